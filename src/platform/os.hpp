@@ -1,0 +1,44 @@
+#pragma once
+// Facts about the operating system the program runs on. Every fact can be replaced for the
+// current process (tests use this to run the Windows and macOS branches on Linux).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct OsFacts {
+    std::string system;   // "Windows", "Darwin", "Linux" or another name
+    bool is_64bit = true;  // word width of the running process
+    std::string machine;  // processor architecture as the OS names it ("x86_64", "arm64", ...)
+    std::string release;  // kernel release text (elsewhere than Windows)
+    int windows_major = 0;  // running Windows version (Windows only)
+    int windows_minor = 0;
+};
+
+// The facts of this machine, or the injected ones.
+OsFacts os_facts();
+
+// Replaces the facts for the whole process until reset (nullopt restores the real ones).
+void set_os_facts_override(std::optional<OsFacts> facts);
+
+// RAII form for tests.
+class ScopedOsFacts {
+public:
+    explicit ScopedOsFacts(OsFacts facts);
+    ~ScopedOsFacts();
+    ScopedOsFacts(const ScopedOsFacts&) = delete;
+    ScopedOsFacts& operator=(const ScopedOsFacts&) = delete;
+
+private:
+    std::optional<OsFacts> previous_;
+};
+
+// Environment variable; a variable that is set but empty counts as set ("").
+std::optional<std::string> get_env(const std::string& name);
+
+// The running executable's path as the operating system reports it.
+std::filesystem::path executable_path();
+
+}  // namespace platform

@@ -1,0 +1,2 @@
+// Placeholder entry point; the window comes later.
+int main() { return 0; }

@@ -1,0 +1,32 @@
+#pragma once
+// Small helpers shared by every test program.
+
+#include <filesystem>
+#include <string>
+
+namespace test_support {
+
+// ../shared/fixtures: real documents in the game's formats.
+std::filesystem::path fixtures_dir();
+std::filesystem::path fixture(const std::string& relative);
+
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& content);
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& relative) const {
+        return path_ / relative;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace test_support
