@@ -13,6 +13,7 @@ namespace {
 
 std::mutex g_override_mutex;
 std::optional<OsFacts> g_override;
+std::optional<std::filesystem::path> g_executable_override;
 
 OsFacts real_os_facts() {
     OsFacts facts;
@@ -64,7 +65,18 @@ std::optional<std::string> get_env(const std::string& name) {
     return std::string(value);
 }
 
+void set_executable_path_override(std::optional<std::filesystem::path> path) {
+    std::lock_guard lock(g_override_mutex);
+    g_executable_override = std::move(path);
+}
+
 std::filesystem::path executable_path() {
+    {
+        std::lock_guard lock(g_override_mutex);
+        if (g_executable_override) {
+            return *g_executable_override;
+        }
+    }
     // /proc/self/exe is the kernel's own record of the running image.
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

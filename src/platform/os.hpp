@@ -41,4 +41,7 @@ std::optional<std::string> get_env(const std::string& name);
 // The running executable's path as the operating system reports it.
 std::filesystem::path executable_path();
 
+// Replaces the executable's path for the whole process until reset (nullopt restores the real one).
+void set_executable_path_override(std::optional<std::filesystem::path> path);
+
 }  // namespace platform

@@ -1,0 +1,125 @@
+#include "vardeen/config.hpp"
+
+#include <exception>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "support/files.hpp"
+#include "support/random.hpp"
+#include "vardeen/constants.hpp"
+
+namespace vardeen {
+namespace {
+
+bool path_exists(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+void report_save_failure(const std::exception& error) {
+    std::cout << "Failed to save config: " << error.what() << std::endl;
+}
+
+}  // namespace
+
+Config::Config(std::filesystem::path folder, std::filesystem::path file)
+    : folder_(std::move(folder)), file_(std::move(file)), values_(support::Json::object()) {
+    values_["nickname"] = "";
+    values_["uuid"] = support::uuid4();
+    values_["ram"] = 4096;
+    values_["fullscreen"] = false;
+    values_["close_on_launch"] = true;
+    values_["jvm_args"] = "";
+    values_["install_path"] = folder_.string();
+    values_["is_setup_complete"] = false;
+    values_["last_version"] = "";
+}
+
+Config::Config(Config&& other) noexcept {
+    std::lock_guard lock(other.mutex_);
+    folder_ = std::move(other.folder_);
+    file_ = std::move(other.file_);
+    values_ = std::move(other.values_);
+}
+
+support::Json Config::get(std::string_view key, support::Json fallback) const {
+    std::lock_guard lock(mutex_);
+    const auto found = values_.find(std::string(key));
+    return found == values_.end() ? std::move(fallback) : *found;
+}
+
+void Config::assign(std::string_view key, support::Json value) {
+    std::lock_guard lock(mutex_);
+    values_[std::string(key)] = std::move(value);
+}
+
+void Config::set(std::string_view key, support::Json value) {
+    assign(key, std::move(value));
+    save();
+}
+
+support::Json Config::snapshot() const {
+    support::Json document = support::Json::object();
+    std::lock_guard lock(mutex_);
+    for (const auto key : kConfigKeys) {
+        document[std::string(key)] = values_.at(std::string(key));
+    }
+    return document;
+}
+
+void Config::save() const {
+    // A failure to create the folder is reported like a failed write: an exception leaving a
+    // window-thread handler would end the process.
+    try {
+        if (!path_exists(folder_)) {
+            std::filesystem::create_directories(folder_);
+        }
+        support::atomic_write(file_, support::dump_config_style(snapshot()));
+    } catch (const std::exception& error) {
+        report_save_failure(error);
+    }
+}
+
+Config Config::load(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    if (!path_exists(folder)) {
+        std::filesystem::create_directories(folder);
+    }
+    Config config(folder, file);
+    if (!path_exists(file)) {
+        return config;
+    }
+    support::Json document;
+    try {
+        document = support::read_json_file(file);
+    } catch (const std::exception&) {
+        return config;
+    }
+    if (!document.is_object()) {
+        return config;
+    }
+    for (const auto key : kConfigKeys) {
+        const auto found = document.find(std::string(key));
+        if (found != document.end()) {
+            config.values_[std::string(key)] = std::move(*found);
+        }
+    }
+    return config;
+}
+
+Config Config::load() {
+    return load(app_folder(), config_file());
+}
+
+const std::filesystem::path& config_file() {
+    static const std::filesystem::path file = app_folder() / "config.json";
+    return file;
+}
+
+Config& config_manager() {
+    static Config instance = Config::load();
+    return instance;
+}
+
+}  // namespace vardeen

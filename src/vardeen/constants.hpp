@@ -1,0 +1,28 @@
+#pragma once
+// Fixed values of the launcher: its version, its data folder and its backend's base address.
+
+#include <filesystem>
+#include <string>
+
+namespace vardeen {
+
+// The launcher's version; sent to the backend and compared with the versions it publishes.
+inline constexpr char VERSION[] = "1.1.4";
+
+// The folder holding the running executable.
+std::filesystem::path default_app_folder();
+
+// The data folder for an executable in `exe_folder`: `exe_folder`, unless its config.json names
+// another existing folder in `install_path` (a last component "bin", any case, stands for its
+// parent). One step only; never creates anything; every problem is silent and keeps
+// `exe_folder`. A relative `install_path` stays relative (to the working directory).
+std::filesystem::path resolve_app_folder(const std::filesystem::path& exe_folder);
+
+// The process-wide data folder, resolved once on first use and fixed afterwards.
+const std::filesystem::path& app_folder();
+
+// The backend's base address (scheme, site host and "/vardeen"); every backend address is this
+// followed by a path that starts with "/".
+const std::string& api_base();
+
+}  // namespace vardeen
