@@ -45,22 +45,22 @@ struct Response {
 
 // The request never got an HTTP answer: DNS, connect, TLS, time-out, reset, bad content encoding.
 class TransportError : public std::runtime_error {
-public:
+  public:
     TransportError(std::string url, const std::string& what);
     const std::string& url() const noexcept { return url_; }
 
-private:
+  private:
     std::string url_;
 };
 
 // An answer came, but with a status the caller does not accept (see Response::raise_for_status).
 class StatusError : public std::runtime_error {
-public:
+  public:
     StatusError(std::string url, long status);
     const std::string& url() const noexcept { return url_; }
     long status() const noexcept { return status_; }
 
-private:
+  private:
     std::string url_;
     long status_;
 };
@@ -76,7 +76,7 @@ struct FilePart {
 };
 
 struct SessionOptions {
-    Fields default_headers;                      // sent with every request
+    Fields default_headers;                          // sent with every request
     std::optional<std::filesystem::path> ca_bundle;  // none: the system's CA store
 };
 
@@ -93,7 +93,7 @@ struct StreamHandlers {
 };
 
 class Session {
-public:
+  public:
     explicit Session(SessionOptions options = {});
     ~Session();
     Session(const Session&) = delete;
@@ -117,7 +117,7 @@ public:
     Response stream_get(const std::string& url, const StreamHandlers& handlers,
                         Timeouts timeouts = {}, const Fields& headers = {});
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -1,0 +1,35 @@
+#pragma once
+// JSON documents as ordered values (key order and unknown keys survive a round trip), and the
+// two written forms the program produces.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace support {
+
+using Json = nlohmann::ordered_json;
+
+// Throws nlohmann::json::parse_error for text that is not exactly one JSON document.
+Json parse_json(std::string_view text);
+// read_file + parse_json.
+Json read_json_file(const std::filesystem::path& path);
+
+// The form of the launcher's settings file: every byte ASCII (other characters as lower-case
+// \uXXXX escapes, surrogate pairs above U+FFFF, U+007F escaped, "/" not escaped), four blanks
+// per level, "key": value, one member or element per line, CR LF line breaks, no final break.
+std::string dump_config_style(const Json& value);
+
+// A general document: one member or element per line, `indent` blanks per level, "," at the
+// end of a line and ": " between key and value, LF line breaks, no final break. A negative
+// indent writes one line with ", " and ": " between items. Without ensure_ascii, characters
+// outside ASCII are written as they are.
+std::string dump_document(const Json& value, int indent = 4, bool ensure_ascii = false);
+
+// A floating-point number as the shortest text that reads back as the same value, in the
+// common round-trip form: 1.0, 0.1, 1e+20, 1e-05, 1.5e+300.
+std::string format_float(double value);
+
+}  // namespace support

@@ -1,0 +1,105 @@
+#include "support/lzma.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include <lzma.h>
+
+namespace support {
+
+namespace {
+
+std::string describe(lzma_ret code) {
+    switch (code) {
+        case LZMA_FORMAT_ERROR:
+            return "the data is not in the xz or LZMA format";
+        case LZMA_OPTIONS_ERROR:
+            return "the data uses unsupported compression options";
+        case LZMA_DATA_ERROR:
+            return "the compressed data is corrupt";
+        case LZMA_BUF_ERROR:
+            return "the compressed data ended before the end-of-stream marker was reached";
+        case LZMA_MEM_ERROR:
+            return "out of memory";
+        case LZMA_MEMLIMIT_ERROR:
+            return "memory limit reached";
+        default:
+            return "decoder error " + std::to_string(static_cast<int>(code));
+    }
+}
+
+}  // namespace
+
+struct LzmaDecoder::State {
+    lzma_stream stream = LZMA_STREAM_INIT;
+    bool ended = false;
+    ~State() { lzma_end(&stream); }
+
+    void run(std::string_view input, lzma_action action, const Sink& sink) {
+        std::array<std::uint8_t, 65536> buffer{};
+        stream.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
+        stream.avail_in = input.size();
+        for (;;) {
+            stream.next_out = buffer.data();
+            stream.avail_out = buffer.size();
+            const lzma_ret code = lzma_code(&stream, action);
+            const std::size_t produced = buffer.size() - stream.avail_out;
+            if (produced > 0 && sink) {
+                sink(std::string_view(reinterpret_cast<const char*>(buffer.data()), produced));
+            }
+            if (code == LZMA_STREAM_END) {
+                ended = true;
+                return;
+            }
+            if (code != LZMA_OK) {
+                throw LzmaError("LZMA decoding failed: " + describe(code));
+            }
+            if (action == LZMA_RUN && stream.avail_in == 0 && stream.avail_out > 0) {
+                return;  // everything consumed; wait for more input
+            }
+            if (action == LZMA_FINISH && produced == 0 && stream.avail_in == 0) {
+                throw LzmaError("LZMA decoding failed: " + describe(LZMA_BUF_ERROR));
+            }
+        }
+    }
+};
+
+LzmaDecoder::LzmaDecoder() : state_(std::make_unique<State>()) {
+    // Concatenated xz streams decode as one, as the format allows.
+    const lzma_ret code = lzma_auto_decoder(&state_->stream, UINT64_MAX, LZMA_CONCATENATED);
+    if (code != LZMA_OK) {
+        throw LzmaError("LZMA decoder could not start: " + describe(code));
+    }
+}
+
+LzmaDecoder::~LzmaDecoder() = default;
+
+void LzmaDecoder::feed(std::string_view compressed, const Sink& sink) {
+    if (state_->ended) {
+        if (!compressed.empty()) {
+            throw LzmaError("LZMA decoding failed: data after the end of the stream");
+        }
+        return;
+    }
+    if (compressed.empty()) {
+        return;  // liblzma counts a call without input as a stall
+    }
+    state_->run(compressed, LZMA_RUN, sink);
+}
+
+void LzmaDecoder::finish(const Sink& sink) {
+    if (!state_->ended) {
+        state_->run({}, LZMA_FINISH, sink);
+    }
+}
+
+std::string lzma_decompress(std::string_view compressed) {
+    std::string out;
+    LzmaDecoder decoder;
+    const auto append = [&out](std::string_view piece) { out.append(piece); };
+    decoder.feed(compressed, append);
+    decoder.finish(append);
+    return out;
+}
+
+}  // namespace support

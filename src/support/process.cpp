@@ -1,0 +1,216 @@
+#include "support/process.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace support {
+
+namespace {
+
+class Pipe {
+  public:
+    Pipe() {
+        if (::pipe2(ends_.data(), O_CLOEXEC) != 0) {
+            throw std::system_error(errno, std::generic_category(), "cannot create a pipe");
+        }
+    }
+    ~Pipe() {
+        close_read();
+        close_write();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    int read_end() const { return ends_[0]; }
+    int write_end() const { return ends_[1]; }
+    void close_read() { close_end(0); }
+    void close_write() { close_end(1); }
+
+  private:
+    void close_end(int k) {
+        if (ends_[k] >= 0) {
+            ::close(ends_[k]);
+            ends_[k] = -1;
+        }
+    }
+    std::array<int, 2> ends_{-1, -1};
+};
+
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+void check_spawn_setup(int result) {
+    if (result != 0) {
+        throw std::system_error(result, std::generic_category(), "cannot prepare a child process");
+    }
+}
+
+std::vector<std::string> child_environment(const ProcessOptions& options) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : options.extra_environment) {
+        const std::string prefix = name + "=";
+        std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
+        entries.push_back(prefix + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    out.reserve(texts.size() + 1);
+    for (auto& text : texts) {
+        out.push_back(text.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot wait for a child process");
+        }
+    }
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options) {
+    if (command.empty()) {
+        throw std::invalid_argument("run_process: empty command");
+    }
+    Pipe out;
+    std::optional<Pipe> err;
+    if (!options.merge_stderr) {
+        err.emplace();
+    }
+    FileActions files;
+    check_spawn_setup(
+        posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    check_spawn_setup(
+        posix_spawn_file_actions_adddup2(&files.actions, out.write_end(), STDOUT_FILENO));
+    check_spawn_setup(posix_spawn_file_actions_adddup2(
+        &files.actions, err ? err->write_end() : out.write_end(), STDERR_FILENO));
+    if (options.working_directory) {
+        check_spawn_setup(posix_spawn_file_actions_addchdir_np(&files.actions,
+                                                               options.working_directory->c_str()));
+    }
+
+    std::vector<std::string> arguments = command;
+    std::vector<std::string> environment = child_environment(options);
+    const std::vector<char*> argv = pointers(arguments);
+    const std::vector<char*> envp = pointers(environment);
+    const bool search = command.front().find('/') == std::string::npos;
+
+    pid_t pid = 0;
+    const int spawned =
+        search ? ::posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), envp.data())
+               : ::posix_spawn(&pid, argv[0], &files.actions, nullptr, argv.data(), envp.data());
+    if (spawned != 0) {
+        throw std::system_error(spawned, std::generic_category(), "cannot run " + command.front());
+    }
+    out.close_write();
+    if (err) {
+        err->close_write();
+    }
+
+    ProcessResult result;
+    struct Stream {
+        int fd;
+        std::string* text;
+    };
+    std::vector<Stream> open_streams{{out.read_end(), &result.output}};
+    if (err) {
+        open_streams.push_back({err->read_end(), &result.error_output});
+    }
+    const auto deadline = options.timeout
+                              ? std::optional(std::chrono::steady_clock::now() + *options.timeout)
+                              : std::nullopt;
+    std::array<char, 65536> buffer{};
+    while (!open_streams.empty()) {
+        int wait_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ::kill(pid, SIGKILL);
+                wait_for(pid);
+                throw ProcessTimeout("the program " + command.front() + " did not end within " +
+                                     std::to_string(options.timeout->count()) + " ms");
+            }
+            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+        }
+        std::vector<pollfd> watched;
+        for (const auto& stream : open_streams) {
+            watched.push_back({stream.fd, POLLIN, 0});
+        }
+        const int ready = ::poll(watched.data(), watched.size(), wait_ms);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::kill(pid, SIGKILL);
+            wait_for(pid);
+            throw std::system_error(error, std::generic_category(), "cannot read a child's output");
+        }
+        for (std::size_t k = watched.size(); k-- > 0;) {
+            if (watched[k].revents == 0) {
+                continue;
+            }
+            const ssize_t got = ::read(watched[k].fd, buffer.data(), buffer.size());
+            if (got > 0) {
+                open_streams[k].text->append(buffer.data(), static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                open_streams.erase(open_streams.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+        }
+    }
+    // The output is closed; the child may still be running.
+    while (deadline) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            result.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+            return result;
+        }
+        if (done < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot wait for a child process");
+        }
+        if (std::chrono::steady_clock::now() >= *deadline) {
+            ::kill(pid, SIGKILL);
+            wait_for(pid);
+            throw ProcessTimeout("the program " + command.front() + " did not end within " +
+                                 std::to_string(options.timeout->count()) + " ms");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    result.exit_code = wait_for(pid);
+    return result;
+}
+
+}  // namespace support

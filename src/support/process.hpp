@@ -1,0 +1,44 @@
+#pragma once
+// Running a child program and collecting what it prints. No shell is involved: the command's
+// elements reach the program as they are.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace support {
+
+struct ProcessOptions {
+    std::optional<std::filesystem::path> working_directory;
+    // Added to (or replacing entries of) this process's environment.
+    std::vector<std::pair<std::string, std::string>> extra_environment;
+    // true: standard error goes into `output` too, interleaved as written.
+    bool merge_stderr = true;
+    // The child is killed and ProcessTimeout thrown when it runs longer.
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+struct ProcessResult {
+    // The exit status, or minus the signal number that ended the child.
+    int exit_code = 0;
+    std::string output;
+    std::string error_output;  // empty when merged
+};
+
+class ProcessTimeout : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs command[0] (searched on PATH when it holds no "/"; a relative path is taken from the
+// working directory) with the rest as its arguments, standard input empty, and waits for it.
+// A program that cannot be started throws std::system_error with its errno (ENOENT when
+// missing).
+ProcessResult run_process(const std::vector<std::string>& command,
+                          const ProcessOptions& options = {});
+
+}  // namespace support

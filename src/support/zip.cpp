@@ -1,0 +1,116 @@
+#include "support/zip.hpp"
+
+#include <functional>
+
+#include <zip.h>
+
+#include "support/files.hpp"
+
+namespace support {
+
+namespace {
+
+std::string error_text(zip_error_t* error) {
+    const char* text = zip_error_strerror(error);
+    return text != nullptr ? text : "unknown error";
+}
+
+}  // namespace
+
+ZipMemberNotFound::ZipMemberNotFound(std::string_view name)
+    : ZipError("There is no item named '" + std::string(name) + "' in the archive") {}
+
+struct ZipReader::Archive {
+    zip_t* zip = nullptr;
+    ~Archive() {
+        if (zip != nullptr) {
+            zip_discard(zip);
+        }
+    }
+
+    zip_uint64_t locate(std::string_view name) const {
+        const std::string key(name);
+        const zip_int64_t index = zip_name_locate(zip, key.c_str(), ZIP_FL_ENC_GUESS);
+        if (index < 0) {
+            throw ZipMemberNotFound(name);
+        }
+        return static_cast<zip_uint64_t>(index);
+    }
+
+    // Feeds the member's bytes to `sink` in pieces.
+    void stream(std::string_view name, const std::function<void(std::string_view)>& sink) const {
+        const zip_uint64_t index = locate(name);
+        zip_file_t* const file = zip_fopen_index(zip, index, 0);
+        if (file == nullptr) {
+            throw ZipError("cannot read '" + std::string(name) +
+                           "': " + error_text(zip_get_error(zip)));
+        }
+        struct Closer {
+            zip_file_t* file;
+            ~Closer() { zip_fclose(file); }
+        } const closer{file};
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
+            if (got < 0) {
+                throw ZipError("cannot read '" + std::string(name) +
+                               "': " + error_text(zip_file_get_error(file)));
+            }
+            if (got == 0) {
+                return;
+            }
+            sink(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        }
+    }
+};
+
+ZipReader::ZipReader(const std::filesystem::path& path)
+    : path_(path), archive_(std::make_unique<Archive>()) {
+    int code = 0;
+    archive_->zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (archive_->zip == nullptr) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const std::string reason = error_text(&error);
+        zip_error_fini(&error);
+        throw ZipError("cannot open ZIP archive " + path.string() + ": " + reason);
+    }
+}
+
+ZipReader::~ZipReader() = default;
+
+std::vector<std::string> ZipReader::names() const {
+    const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name =
+            zip_get_name(archive_->zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (name == nullptr) {
+            throw ZipError("cannot read the member list of " + path_.string() + ": " +
+                           error_text(zip_get_error(archive_->zip)));
+        }
+        out.emplace_back(name);
+    }
+    return out;
+}
+
+bool ZipReader::contains(std::string_view name) const {
+    const std::string key(name);
+    return zip_name_locate(archive_->zip, key.c_str(), ZIP_FL_ENC_GUESS) >= 0;
+}
+
+std::string ZipReader::read(std::string_view name) const {
+    std::string out;
+    archive_->stream(name, [&out](std::string_view piece) { out.append(piece); });
+    return out;
+}
+
+void ZipReader::extract_to(std::string_view name, const std::filesystem::path& target) const {
+    archive_->locate(name);  // fail before creating anything
+    PendingFile file(target);
+    archive_->stream(name, [&file](std::string_view piece) { file.write(piece); });
+    file.commit(false);
+}
+
+}  // namespace support

@@ -1,0 +1,387 @@
+#include "support/http.hpp"
+
+#include <atomic>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fakes/http_server.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+using support::http::Fields;
+using support::http::Session;
+using support::http::StatusError;
+using support::http::StreamHandlers;
+using support::http::Timeouts;
+using support::http::TransportError;
+
+support::http::SessionOptions with_headers(Fields headers) {
+    support::http::SessionOptions options;
+    options.default_headers = std::move(headers);
+    return options;
+}
+
+void reply_text(httplib::Response& res, const std::string& text) {
+    res.set_content(text, "text/plain");
+}
+
+TEST(FormEncoding, EncodesLikeAFormPost) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a b", "a+b"},
+        {"Jo+hn", "Jo%2Bhn"},
+        {"a&b=c", "a%26b%3Dc"},
+        {"Петро", "%D0%9F%D0%B5%D1%82%D1%80%D0%BE"},
+        {"AZaz09-._~", "AZaz09-._~"},
+        {"/?#%", "%2F%3F%23%25"},
+    };
+    for (const auto& [value, expected] : cases) {
+        EXPECT_EQ(support::http::form_encode(value), expected) << value;
+    }
+    EXPECT_EQ(support::http::with_query("http://h/p", {{"a", "1"}, {"b c", "2"}}),
+              "http://h/p?a=1&b+c=2");
+    EXPECT_EQ(support::http::with_query("http://h/p?x=0", {{"a", "1"}}), "http://h/p?x=0&a=1");
+    EXPECT_EQ(support::http::with_query("http://h/p", {}), "http://h/p");
+}
+
+// A "+" in a nickname must arrive as "+", a blank as a blank, in query and form alike.
+TEST(Session, QueryAndFormValuesArriveUnchanged) {
+    fakes::HttpServer server;
+    server.get("/q", [](const auto&, auto& res) { reply_text(res, "ok"); });
+    server.post("/f", [](const auto&, auto& res) { reply_text(res, "ok"); });
+    const Fields fields = {{"nickname", "Jo+hn Doe"}, {"x", "a&b=c"}, {"name", "Петро"}};
+    Session session;
+    session.get(server.url("/q"), fields);
+    session.post_form(server.url("/f"), fields);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    for (const auto& request : requests) {
+        for (const auto& [name, value] : fields) {
+            EXPECT_EQ(request.param(name), value) << request.method << " " << name;
+        }
+    }
+    EXPECT_EQ(requests[1].header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST(Session, DefaultHeadersAreSentAndRequestHeadersWin) {
+    fakes::HttpServer server;
+    server.get("/h", [](const auto&, auto& res) { reply_text(res, "ok"); });
+    Session session(with_headers({{"User-Agent", "Vardeen/1.1.4"}, {"X-Kind", "one"}}));
+    session.set_default_header("x-kind", "two");
+
+    session.get(server.url("/h"));
+    auto request = server.last_request();
+    EXPECT_EQ(request.header("User-Agent"), "Vardeen/1.1.4");
+    EXPECT_EQ(request.header("X-Kind"), "two");
+    EXPECT_EQ(request.headers.count("X-Kind"), 1U);
+
+    session.get(server.url("/h"), {}, {}, {{"user-agent", "rarurarez-idoredur-uri/0.1"}});
+    request = server.last_request();
+    EXPECT_EQ(request.headers.count("User-Agent"), 1U);
+    EXPECT_EQ(request.header("User-Agent"), "rarurarez-idoredur-uri/0.1");
+
+    // A value from outside cannot smuggle in a header of its own.
+    EXPECT_THROW(session.get(server.url("/h"), {}, {}, {{"X-Name", "a\r\nX-Admin: 1"}}),
+                 std::invalid_argument);
+    EXPECT_EQ(server.request_count(), 2U);
+}
+
+// A cookie set through one connection is sent on another one of the same session.
+TEST(Session, CookiesAreKeptForTheSessionAcrossConnections) {
+    fakes::HttpServer server;
+    std::promise<void> release_slow;
+    std::shared_future<void> slow_released = release_slow.get_future().share();
+    server.get("/slow", [&](const auto&, auto& res) {
+        slow_released.wait();
+        reply_text(res, "slow");
+    });
+    server.get("/login", [](const auto&, auto& res) {
+        res.set_header("Set-Cookie", "sid=abc123; Path=/");
+        reply_text(res, "ok");
+    });
+    server.get("/check", [](const auto&, auto& res) { reply_text(res, "ok"); });
+    Session session;
+    std::thread slow([&] { session.get(server.url("/slow")); });
+    while (server.request_count() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    session.get(server.url("/login"));
+    release_slow.set_value();
+    slow.join();
+    session.get(server.url("/check"));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3U);
+    EXPECT_NE(requests[2].remote_port, requests[1].remote_port);  // not the login's connection
+    EXPECT_EQ(requests[2].header("Cookie"), "sid=abc123");
+    EXPECT_FALSE(requests[0].has_header("Cookie"));
+
+    Session other;
+    other.get(server.url("/check"));
+    EXPECT_FALSE(server.last_request().has_header("Cookie"));
+}
+
+TEST(Session, FollowsRedirects) {
+    fakes::HttpServer server;
+    server.get("/old", [](const auto&, auto& res) { res.set_redirect("/new"); });
+    server.get("/new", [](const auto&, auto& res) { reply_text(res, "moved here"); });
+    Session session;
+    const auto response = session.get(server.url("/old"));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.body, "moved here");
+    EXPECT_EQ(response.url, server.url("/new"));
+}
+
+TEST(Session, DecodesCompressedBodies) {
+    const std::string text(20000, 'x');
+    fakes::HttpServer server;
+    server.get("/text", [&](const auto&, auto& res) { reply_text(res, text); });
+    Session session;
+    for (const std::string encoding : {"gzip", "br"}) {
+        const auto response =
+            session.get(server.url("/text"), {}, {}, {{"Accept-Encoding", encoding}});
+        EXPECT_EQ(response.header("Content-Encoding"), encoding);
+        EXPECT_EQ(response.body, text) << encoding;
+    }
+}
+
+TEST(Session, StatusFailuresAreReturnedUntilRaised) {
+    fakes::HttpServer server;
+    server.get("/missing", [](const auto&, auto& res) {
+        res.status = 404;
+        reply_text(res, "no such page");
+    });
+    Session session;
+    const auto response = session.get(server.url("/missing"));
+    EXPECT_EQ(response.status, 404);
+    EXPECT_EQ(response.body, "no such page");
+    try {
+        support::http::raise_for_status(response);
+        FAIL() << "no StatusError";
+    } catch (const StatusError& error) {
+        EXPECT_EQ(error.status(), 404);
+        EXPECT_EQ(error.url(), server.url("/missing"));
+        EXPECT_NE(std::string(error.what()).find(server.url("/missing")), std::string::npos);
+        EXPECT_NE(std::string(error.what()).find("404"), std::string::npos);
+    }
+}
+
+TEST(Session, ClosedPortIsATransportErrorNamingTheAddress) {
+    std::string url;
+    {
+        fakes::HttpServer gone;
+        url = gone.url("/x");
+    }
+    Session session;
+    try {
+        session.get(url);
+        FAIL() << "no TransportError";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.url(), url);
+        EXPECT_NE(std::string(error.what()).find(url), std::string::npos);
+    }
+}
+
+// The read time-out is per wait: a server that stops sending is given up on although it keeps
+// the connection open, before headers or in the middle of the body, on a reused connection too.
+TEST(Session, ReadStallIsATransportError) {
+    fakes::HttpServer server;
+    server.get("/fast", [](const auto&, auto& res) { reply_text(res, "fast"); });
+    server.get("/before-headers", [&](const auto&, auto& res) {
+        server.wait_for_stop(std::chrono::seconds(30));
+        reply_text(res, "late");
+    });
+    server.get("/mid-body", [&](const auto&, auto& res) {
+        res.set_content_provider(1000, "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write("abc", 3);
+                                     server.wait_for_stop(std::chrono::seconds(30));
+                                     return false;
+                                 });
+    });
+    Session session;
+    const Timeouts quick{std::chrono::seconds(2), std::chrono::seconds(1)};
+    for (const std::string path : {"/before-headers", "/mid-body"}) {
+        session.get(server.url("/fast"));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(session.get(server.url(path), {}, quick), TransportError) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << path;
+    }
+    EXPECT_LT(server.connection_count(), server.request_count());
+}
+
+// A slow body that keeps moving is not cut off by the read time-out.
+TEST(Session, SlowButSteadyBodyIsNotCutOff) {
+    fakes::HttpServer server;
+    server.get("/drip", [](const auto&, auto& res) {
+        // Not a text type: the server would compress text and hold the pieces back.
+        res.set_chunked_content_provider(
+            "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= 8) {
+                    sink.done();
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                sink.write("ab", 2);
+                return true;
+            });
+    });
+    Session session;
+    const auto response =
+        session.get(server.url("/drip"), {}, {std::chrono::seconds(2), std::chrono::seconds(1)});
+    EXPECT_EQ(response.body, "abababab");
+}
+
+TEST(Session, StreamedGetDeliversChunksAndProgress) {
+    std::string body;
+    for (int i = 0; body.size() < 300000; ++i) {
+        body += std::to_string(i) + ",";
+    }
+    fakes::HttpServer server;
+    server.get("/big",
+               [&](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
+    server.get("/gone", [](const auto&, auto& res) {
+        res.status = 404;
+        reply_text(res, "not here");
+    });
+    Session session;
+
+    std::string received;
+    std::uint64_t last_progress = 0;
+    std::optional<std::uint64_t> announced;
+    StreamHandlers handlers;
+    handlers.on_data = [&](std::string_view chunk) { received.append(chunk); };
+    handlers.on_progress = [&](std::uint64_t done, std::optional<std::uint64_t> total) {
+        EXPECT_GT(done, last_progress);
+        last_progress = done;
+        announced = total;
+    };
+    const auto response = session.stream_get(server.url("/big"), handlers);
+    EXPECT_EQ(response.status, 200);
+    EXPECT_TRUE(response.body.empty());
+    EXPECT_EQ(received, body);
+    EXPECT_EQ(last_progress, body.size());
+    EXPECT_EQ(announced, body.size());
+
+    // The default header check accepts only 200: the 404 body never reaches the sink.
+    received.clear();
+    EXPECT_EQ(session.stream_get(server.url("/gone"), handlers).status, 404);
+    EXPECT_TRUE(received.empty());
+}
+
+TEST(Session, SinkExceptionAbortsTheStreamAndReachesTheCaller) {
+    struct DiskFull : std::runtime_error {
+        DiskFull() : std::runtime_error("disk full") {}
+    };
+    fakes::HttpServer server;
+    server.get("/big", [](const auto&, auto& res) {
+        res.set_content(std::string(1 << 20, 'z'), "application/octet-stream");
+    });
+    Session session;
+    StreamHandlers handlers;
+    handlers.on_data = [](std::string_view) { throw DiskFull(); };
+    EXPECT_THROW(session.stream_get(server.url("/big"), handlers), DiskFull);
+    // The session is still fine afterwards.
+    EXPECT_EQ(session.get(server.url("/big")).body.size(), std::size_t{1} << 20);
+}
+
+TEST(Session, PostsMultipartWithAFilePart) {
+    test_support::TempDir dir;
+    const std::string png("\x89PNG\r\n\x1a\n\0binary", 15);
+    test_support::write_text(dir / "skin.png", png);
+    fakes::HttpServer server;
+    server.post("/upload",
+                [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+    Session session;
+    const auto response =
+        session.post_multipart(server.url("/upload"), {{"nickname", "Петро"}},
+                               {{"skin", "Петро.png", "image/png", dir / "skin.png"}});
+    EXPECT_EQ(response.status, 200);
+    const auto request = server.last_request();
+    ASSERT_EQ(request.files.count("skin"), 1U);
+    const auto& file = request.files.find("skin")->second;
+    EXPECT_EQ(file.filename, "Петро.png");
+    EXPECT_EQ(file.content_type, "image/png");
+    EXPECT_EQ(file.content, png);
+    EXPECT_FALSE(request.has_header("Expect"));  // no wait for "100 Continue"
+    ASSERT_EQ(request.files.count("nickname"), 1U);
+    EXPECT_EQ(request.files.find("nickname")->second.content, "Петро");
+
+    // A missing file fails before anything is sent.
+    server.clear_requests();
+    EXPECT_THROW(session.post_multipart(server.url("/upload"), {},
+                                        {{"skin", "a.png", "image/png", dir / "missing.png"}}),
+                 std::filesystem::filesystem_error);
+    EXPECT_EQ(server.request_count(), 0U);
+}
+
+TEST(Session, PostsJson) {
+    fakes::HttpServer server;
+    server.post("/json", [](const auto&, auto& res) { res.set_content("{}", "application/json"); });
+    Session session;
+    session.post_json(server.url("/json"), nlohmann::ordered_json{{"b", 1}, {"a", "ж"}});
+    const auto request = server.last_request();
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(request.body, R"({"b": 1, "a": "\u0436"})");
+}
+
+TEST(Session, TlsIsVerifiedAgainstTheNamedBundle) {
+    test_support::TempDir dir;
+    const auto tls = fakes::make_tls_files(dir.path());
+    fakes::HttpServer server(tls);
+    server.get("/secure", [](const auto&, auto& res) { reply_text(res, "secret"); });
+
+    Session system_store;
+    EXPECT_THROW(system_store.get(server.url("/secure")), TransportError);
+
+    support::http::SessionOptions options;
+    options.ca_bundle = tls.ca_cert;
+    Session bundled(options);
+    EXPECT_EQ(bundled.get(server.url("/secure")).body, "secret");
+}
+
+TEST(Session, ManyThreadsShareOneSession) {
+    fakes::HttpServer server;
+    server.get("/echo", [](const auto& req, auto& res) {
+        res.set_header("Set-Cookie", "n=" + req.get_param_value("n"));
+        reply_text(res, req.get_param_value("n"));
+    });
+    Session session(with_headers({{"User-Agent", "Vardeen/1.1.4"}}));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                const std::string n = std::to_string(t * 100 + i);
+                const auto response = session.get(server.url("/echo"), {{"n", n}});
+                if (response.status != 200 || response.body != n) {
+                    ++wrong;
+                }
+                if (t % 2 == 0) {
+                    session.set_default_header("X-Thread", std::to_string(t));
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(server.request_count(), 200U);
+}
+
+TEST(Session, ReusesConnectionsAcrossRequestsAndThreads) {
+    fakes::HttpServer server;
+    server.get("/a", [](const auto&, auto& res) { reply_text(res, "a"); });
+    Session session;
+    for (int i = 0; i < 5; ++i) {
+        session.get(server.url("/a"));
+        std::thread([&] { session.get(server.url("/a")); }).join();
+    }
+    EXPECT_EQ(server.request_count(), 10U);
+    EXPECT_EQ(server.connection_count(), 1U);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "support/json.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "test_paths.hpp"
+
+namespace {
+
+using support::Json;
+
+TEST(Json, ConfigStyleIsExact) {
+    Json config;
+    config["nickname"] = "Петро";
+    config["uuid"] = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    config["ram"] = 4096;
+    config["fullscreen"] = false;
+    config["close_on_launch"] = true;
+    config["jvm_args"] = "-Dx=\"a b\"\t\x01\x7f/ \xF0\x9F\x98\x80";
+    config["install_path"] = "C:\\Games\\Vardeen";
+    config["is_setup_complete"] = nullptr;
+    config["last_version"] =
+        Json::array({1.0, 0.1, 1e20, -0.0, -7,
+                     Json{{"k", Json::object()}, {"e", Json::array()}, {"deep", {"\n\r\b\f"}}}});
+
+    const std::string expected =
+        "{\r\n"
+        "    \"nickname\": \"\\u041f\\u0435\\u0442\\u0440\\u043e\",\r\n"
+        "    \"uuid\": \"0f8fad5b-d9cb-469f-a165-70867728950e\",\r\n"
+        "    \"ram\": 4096,\r\n"
+        "    \"fullscreen\": false,\r\n"
+        "    \"close_on_launch\": true,\r\n"
+        "    \"jvm_args\": \"-Dx=\\\"a b\\\"\\t\\u0001\\u007f/ \\ud83d\\ude00\",\r\n"
+        "    \"install_path\": \"C:\\\\Games\\\\Vardeen\",\r\n"
+        "    \"is_setup_complete\": null,\r\n"
+        "    \"last_version\": [\r\n"
+        "        1.0,\r\n"
+        "        0.1,\r\n"
+        "        1e+20,\r\n"
+        "        -0.0,\r\n"
+        "        -7,\r\n"
+        "        {\r\n"
+        "            \"k\": {},\r\n"
+        "            \"e\": [],\r\n"
+        "            \"deep\": [\r\n"
+        "                \"\\n\\r\\b\\f\"\r\n"
+        "            ]\r\n"
+        "        }\r\n"
+        "    ]\r\n"
+        "}";
+    const std::string written = support::dump_config_style(config);
+    EXPECT_EQ(written, expected);
+    EXPECT_EQ(support::parse_json(written), config);
+    EXPECT_EQ(support::dump_config_style(Json::object()), "{}");
+}
+
+TEST(Json, DocumentStyleKeepsTextAndOrder) {
+    const Json doc = {{"z", "ж\x7f"}, {"a", {1, 2}}, {"m", Json::object()}};
+    EXPECT_EQ(support::dump_document(doc),
+              "{\n    \"z\": \"ж\x7f\",\n    \"a\": [\n        1,\n        2\n    ],\n"
+              "    \"m\": {}\n}");
+    EXPECT_EQ(support::dump_document(doc, 2, true),
+              "{\n  \"z\": \"\\u0436\\u007f\",\n  \"a\": [\n    1,\n    2\n  ],\n  \"m\": {}\n}");
+    EXPECT_EQ(support::dump_document(doc, -1), "{\"z\": \"ж\x7f\", \"a\": [1, 2], \"m\": {}}");
+}
+
+// A real document written by a four-blank pretty printer comes out byte for byte.
+TEST(Json, ReindentedFixtureRoundTrips) {
+    const auto path = test_support::fixture("vendor/assets-indexes/legacy.reindented.json");
+    const std::string text = test_support::read_text(path);
+    const Json doc = support::read_json_file(path);
+    EXPECT_EQ(doc.begin().key(), support::parse_json(text).begin().key());
+    std::string trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r')) {
+        trimmed.pop_back();
+    }
+    EXPECT_EQ(support::dump_document(doc, 4, true), trimmed);
+}
+
+TEST(Json, FloatsUseTheShortestRoundTripText) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {1.0, "1.0"},          {0.1, "0.1"},          {0.1 + 0.2, "0.30000000000000004"},
+        {1e20, "1e+20"},       {1e16, "1e+16"},       {1e15, "1000000000000000.0"},
+        {123.456, "123.456"},  {0.0001, "0.0001"},    {0.00001, "1e-05"},
+        {-2.5e-7, "-2.5e-07"}, {1.5e300, "1.5e+300"}, {5e-324, "5e-324"},
+        {0.0, "0.0"},          {-0.0, "-0.0"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(support::format_float(value), text);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    }
+}
+
+TEST(Json, BrokenInputIsRefused) {
+    EXPECT_THROW(support::parse_json("{\"a\": 1,}"), nlohmann::json::parse_error);
+    EXPECT_THROW(support::parse_json("{} {}"), nlohmann::json::parse_error);
+    EXPECT_THROW(support::dump_config_style(Json("bad \xC3")), std::invalid_argument);
+    EXPECT_THROW(support::dump_document(Json("\xED\xA0\x80")), std::invalid_argument);
+}
+
+}  // namespace

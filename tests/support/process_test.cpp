@@ -1,0 +1,66 @@
+#include "support/process.hpp"
+
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "test_paths.hpp"
+
+namespace {
+
+using support::ProcessOptions;
+using support::run_process;
+
+TEST(Process, ExitCodeAndOutput) {
+    const std::vector<std::string> script = {"sh", "-c", "echo out; echo err >&2; exit 3"};
+    const auto merged = run_process(script);
+    EXPECT_EQ(merged.exit_code, 3);
+    EXPECT_EQ(merged.output, "out\nerr\n");
+    EXPECT_EQ(merged.error_output, "");
+
+    ProcessOptions separate;
+    separate.merge_stderr = false;
+    const auto split = run_process(script, separate);
+    EXPECT_EQ(split.output, "out\n");
+    EXPECT_EQ(split.error_output, "err\n");
+
+    EXPECT_EQ(run_process({"sh", "-c", "kill -9 $$"}).exit_code, -9);
+    // Large output does not block on a full pipe.
+    EXPECT_EQ(run_process({"sh", "-c", "head -c 1000000 /dev/zero"}).output.size(), 1000000U);
+}
+
+// Arguments reach the program unchanged: no shell splits or expands them.
+TEST(Process, ArgumentsWorkingFolderAndEnvironment) {
+    const auto printed = run_process({"printf", "%s|", "a b", "$HOME", "*", "'q'"});
+    EXPECT_EQ(printed.output, "a b|$HOME|*|'q'|");
+
+    test_support::TempDir dir;
+    ProcessOptions options;
+    options.working_directory = dir.path();
+    options.extra_environment = {{"VARDEEN_PROBE", "ж value"}, {"HOME", "/nowhere"}};
+    const auto result =
+        run_process({"sh", "-c", "pwd; printf '%s|%s' \"$VARDEEN_PROBE\" \"$HOME\""}, options);
+    EXPECT_EQ(result.output,
+              std::filesystem::canonical(dir.path()).string() + "\nж value|/nowhere");
+
+    EXPECT_EQ(run_process({"cat"}).output, "");  // standard input is empty, not inherited
+}
+
+TEST(Process, MissingProgramAndTimeout) {
+    for (const std::string program : {"vardeen-no-such-program", "/no/such/dir/java"}) {
+        try {
+            run_process({program, "-version"});
+            FAIL() << "no error for " << program;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << program;
+        }
+    }
+    ProcessOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(run_process({"sleep", "10"}, options), support::ProcessTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(run_process({"true"}, options).exit_code, 0);
+}
+
+}  // namespace
