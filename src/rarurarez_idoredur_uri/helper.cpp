@@ -1,0 +1,715 @@
+#include "rarurarez_idoredur_uri/helper.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "platform/os.hpp"
+#include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "support/digest.hpp"
+#include "support/files.hpp"
+#include "support/json.hpp"
+#include "support/lzma.hpp"
+
+namespace rarurarez_idoredur_uri {
+
+namespace fs = std::filesystem;
+
+#if defined(_WIN32)
+// STARTF_USESHOWWINDOW with SW_HIDE.
+const std::optional<SubprocessStartupInfo> SUBPROCESS_STARTUP_INFO =
+    SubprocessStartupInfo{0x00000001UL, 0};
+#else
+const std::optional<SubprocessStartupInfo> SUBPROCESS_STARTUP_INFO = std::nullopt;
+#endif
+
+namespace {
+
+// Pieces of a download are gathered to this size before they go to disk.
+constexpr std::size_t kWriteBufferSize = 256 * 1024;
+
+std::mutex g_session_mutex;
+std::shared_ptr<support::http::Session> g_session;
+std::optional<fs::path> g_session_ca_bundle;
+
+std::mutex g_user_agent_mutex;
+std::optional<std::string> g_user_agent_cache;
+
+std::mutex g_cache_mutex;
+std::map<std::string, RequestsResponseCache> g_requests_response_cache;
+std::function<std::chrono::system_clock::time_point()> g_cache_clock;
+
+std::chrono::system_clock::time_point cache_now() {
+    std::function<std::chrono::system_clock::time_point()> clock;
+    {
+        const std::lock_guard lock(g_cache_mutex);
+        clock = g_cache_clock;
+    }
+    return clock ? clock() : std::chrono::system_clock::now();
+}
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Absolute, lexically normalised, without a trailing separator.
+fs::path normalised_absolute(const fs::path& path) {
+    fs::path normal = fs::absolute(path).lexically_normal();
+    if (normal.filename().empty() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+std::vector<fs::path> segments(const fs::path& path) {
+    std::vector<fs::path> out;
+    for (const auto& part : path) {
+        if (!part.empty()) {
+            out.push_back(part);
+        }
+    }
+    return out;
+}
+
+// The usual truth of a JSON value.
+bool truthy(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return false;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case Json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
+        default:
+            return !value.empty();
+    }
+}
+
+// Whether the launch options switch on one feature of a rule.
+bool feature_holds(const std::string& feature, const Json& options) {
+    const auto option = [&options](const char* key) -> const Json* {
+        if (!options.is_object()) {
+            return nullptr;
+        }
+        const auto it = options.find(key);
+        return it == options.end() ? nullptr : &*it;
+    };
+    const auto is_true = [&](const char* key) {
+        const Json* value = option(key);
+        return value != nullptr && truthy(*value);
+    };
+    const auto is_set = [&](const char* key) {
+        const Json* value = option(key);
+        return value != nullptr && !value->is_null();
+    };
+    if (feature == "has_custom_resolution") {
+        return is_true("customResolution");
+    }
+    if (feature == "is_demo_user") {
+        return is_true("demo");
+    }
+    if (feature == "has_quick_plays_support") {
+        return is_set("quickPlayPath");
+    }
+    if (feature == "is_quick_play_singleplayer") {
+        return is_set("quickPlaySingleplayer");
+    }
+    if (feature == "is_quick_play_multiplayer") {
+        return is_set("quickPlayMultiplayer");
+    }
+    if (feature == "is_quick_play_realms") {
+        return is_set("quickPlayRealms");
+    }
+    return true;
+}
+
+bool os_condition_holds(const std::string& key, const Json& value, const platform::OsFacts& facts) {
+    if (key == "name") {
+        if (value == "windows") {
+            return facts.system == "Windows";
+        }
+        if (value == "osx") {
+            return facts.system == "Darwin";
+        }
+        if (value == "linux") {
+            return facts.system == "Linux";
+        }
+        return true;
+    }
+    if (key == "arch") {
+        return value != "x86" || !facts.is_64bit;
+    }
+    if (key == "version") {
+        if (!value.is_string()) {
+            throw WrongTypeError("version", "type must be string");
+        }
+        const std::regex pattern(value.get<std::string>());
+        const std::string os_version = get_os_version();
+        return std::regex_search(os_version, pattern, std::regex_constants::match_continuous);
+    }
+    return true;
+}
+
+Json parse_body(const support::http::Response& response) {
+    return support::parse_json(response.body);
+}
+
+// The text between `open` and the next `close` on the same line, for the first `open` that has
+// one; nullopt when none has.
+std::optional<std::string> find_element(std::string_view text, std::string_view open,
+                                        std::string_view close, std::size_t& from) {
+    for (auto start = text.find(open, from); start != std::string_view::npos;
+         start = text.find(open, start + 1)) {
+        const std::size_t content = start + open.size();
+        const std::size_t end = text.find(close, content);
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view inner = text.substr(content, end - content);
+        if (inner.find('\n') == std::string_view::npos) {
+            from = end;
+            return std::string(inner);
+        }
+    }
+    return std::nullopt;
+}
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        } else if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            code = byte & 0x1F;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            code = byte & 0x0F;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            code = byte & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3F);
+        }
+        const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
+                              (length == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Lines split at LF, CR LF or CR.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || text[i] == '\r') {
+            lines.push_back(text.substr(start, i - start));
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
+    return lines;
+}
+
+}  // namespace
+
+// ---- Process-wide values --------------------------------------------------------------------
+
+void assert_func(bool expression) {
+    if (!expression) {
+        throw AssertionError();
+    }
+}
+
+std::shared_ptr<support::http::Session> library_session() {
+    std::optional<fs::path> ca_bundle = service_settings().ca_bundle;
+    const std::lock_guard lock(g_session_mutex);
+    if (!g_session || g_session_ca_bundle != ca_bundle) {
+        support::http::SessionOptions options;
+        options.ca_bundle = ca_bundle;
+        g_session = std::make_shared<support::http::Session>(std::move(options));
+        g_session_ca_bundle = std::move(ca_bundle);
+    }
+    return g_session;
+}
+
+support::http::Timeouts library_timeouts() {
+    const ServiceSettings settings = service_settings();
+    return support::http::Timeouts{settings.connect_timeout, settings.read_timeout};
+}
+
+// ---- Path containment -----------------------------------------------------------------------
+
+void check_path_inside_minecraft_directory(const fs::path& minecraft_directory,
+                                           const fs::path& path) {
+    const fs::path directory = normalised_absolute(minecraft_directory);
+    const fs::path target = normalised_absolute(path);
+    const std::vector<fs::path> directory_segments = segments(directory);
+    const std::vector<fs::path> target_segments = segments(target);
+    const bool inside =
+        target_segments.size() >= directory_segments.size() &&
+        std::equal(directory_segments.begin(), directory_segments.end(), target_segments.begin(),
+                   [](const fs::path& a, const fs::path& b) { return a.native() == b.native(); });
+    if (!inside) {
+        throw FileOutsideMinecraftDirectory(target.string(), directory.string());
+    }
+}
+
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+fs::path version_document_path(const fs::path& minecraft_directory, const std::string& version) {
+    if (!is_plain_name(version)) {
+        throw InvalidValueError("Invalid version id: " + version);
+    }
+    return minecraft_directory / "versions" / version / (version + ".json");
+}
+
+// ---- Downloads ------------------------------------------------------------------------------
+
+bool download_file(const std::string& url, const fs::path& path,
+                   const DownloadFileOptions& options) {
+    if (options.minecraft_directory) {
+        check_path_inside_minecraft_directory(*options.minecraft_directory, path);
+    }
+    std::error_code error;
+    if (!options.overwrite && fs::is_regular_file(path, error)) {
+        if (!options.sha1 || get_sha1_hash(path) == *options.sha1) {
+            return false;
+        }
+    }
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), error);  // a real failure shows when writing
+    }
+    options.callback.report_status("Download " + path.filename().string());
+
+    std::shared_ptr<support::http::Session> own_session;
+    support::http::Session* session = options.session;
+    if (session == nullptr) {
+        own_session = library_session();
+        session = own_session.get();
+    }
+
+    // The target is replaced only by a complete, checked file.
+    std::optional<support::PendingFile> file;
+    std::optional<support::LzmaDecoder> decoder;
+    if (options.lzma_compressed) {
+        decoder.emplace();
+    }
+    support::Sha1 digest;
+    std::string buffer;
+    const auto flush = [&] {
+        if (!file) {
+            file.emplace(path);
+        }
+        if (!buffer.empty()) {
+            file->write(buffer);
+            buffer.clear();
+        }
+    };
+    const auto write_out = [&](std::string_view bytes) {
+        digest.update(bytes);
+        buffer.append(bytes);
+        if (buffer.size() >= kWriteBufferSize) {
+            flush();
+        }
+    };
+
+    support::http::StreamHandlers handlers;
+    handlers.on_headers = [](long status, const support::http::Fields&) { return status == 200; };
+    handlers.on_data = [&](std::string_view chunk) {
+        if (!file) {
+            file.emplace(path);
+        }
+        if (decoder) {
+            decoder->feed(chunk, write_out);
+        } else {
+            write_out(chunk);
+        }
+    };
+    const support::http::Response response =
+        session->stream_get(url, handlers, library_timeouts(), {{"user-agent", get_user_agent()}});
+    if (response.status != 200) {
+        if (options.require_ok) {
+            throw support::http::StatusError(url, response.status);
+        }
+        return false;
+    }
+    if (decoder) {
+        decoder->finish(write_out);
+    }
+    flush();
+    if (options.sha1) {
+        const std::string actual = digest.hex_digest();
+        if (actual != *options.sha1) {
+            file.reset();
+            throw InvalidChecksum(url, path.string(), *options.sha1, actual);
+        }
+    }
+    // A file without an expected digest is never checked again, so it must survive a crash.
+    file->commit(!options.sha1.has_value());
+    return true;
+}
+
+std::string get_sha1_hash(const fs::path& path) {
+    return support::sha1_file(path);
+}
+
+std::string read_library_version_file() {
+    const fs::path file =
+        platform::executable_path().parent_path() / "rarurarez_idoredur_uri" / "version.txt";
+    return std::string(trim(support::read_file(file)));
+}
+
+std::string get_user_agent() {
+    {
+        const std::lock_guard lock(g_user_agent_mutex);
+        if (g_user_agent_cache) {
+            return *g_user_agent_cache;
+        }
+    }
+    std::string user_agent = "rarurarez-idoredur-uri/" + read_library_version_file();
+    const std::lock_guard lock(g_user_agent_mutex);
+    g_user_agent_cache = user_agent;
+    return user_agent;
+}
+
+std::shared_ptr<const support::http::Response> get_requests_response_cache(const std::string& url) {
+    const auto now = cache_now();
+    {
+        const std::lock_guard lock(g_cache_mutex);
+        const auto it = g_requests_response_cache.find(url);
+        if (it != g_requests_response_cache.end() &&
+            now - it->second.datetime < std::chrono::hours(1)) {
+            return it->second.response;
+        }
+    }
+    auto response = std::make_shared<const support::http::Response>(
+        library_session()->get(url, {}, library_timeouts(), {{"user-agent", get_user_agent()}}));
+    if (response->status == 200) {
+        const auto stored_at = cache_now();
+        const std::lock_guard lock(g_cache_mutex);
+        g_requests_response_cache[url] = RequestsResponseCache{response, stored_at};
+    }
+    return response;
+}
+
+namespace test_hooks {
+
+void set_response_cache_clock(std::function<std::chrono::system_clock::time_point()> clock) {
+    const std::lock_guard lock(g_cache_mutex);
+    g_cache_clock = std::move(clock);
+}
+
+void clear_requests_response_cache() {
+    const std::lock_guard lock(g_cache_mutex);
+    g_requests_response_cache.clear();
+}
+
+}  // namespace test_hooks
+
+// ---- Rules, inheritance, library paths ------------------------------------------------------
+
+bool parse_single_rule(const ClientJsonRule& rule, const MinecraftOptions& options) {
+    const std::string action = rule.action();
+    bool miss_value = false;
+    if (action == "allow") {
+        miss_value = false;
+    } else if (action == "disallow") {
+        miss_value = true;
+    } else {
+        throw InvalidValueError("Unknown rule action: " + action);
+    }
+    const Json& json = rule.json();
+    if (const auto os = json.find("os"); os != json.end() && os->is_object()) {
+        const platform::OsFacts facts = platform::os_facts();
+        for (const auto& [key, value] : os->items()) {
+            if (!os_condition_holds(key, value, facts)) {
+                return miss_value;
+            }
+        }
+    }
+    if (const auto features = json.find("features");
+        features != json.end() && features->is_object()) {
+        for (const auto& [feature, ignored] : features->items()) {
+            if (!feature_holds(feature, options.json())) {
+                return miss_value;
+            }
+        }
+    }
+    return !miss_value;
+}
+
+bool parse_rule_list(const std::vector<ClientJsonRule>& rules, const MinecraftOptions& options) {
+    return std::all_of(rules.begin(), rules.end(), [&options](const ClientJsonRule& rule) {
+        return parse_single_rule(rule, options);
+    });
+}
+
+std::string _get_lib_name_without_version(const ClientJsonLibrary& lib) {
+    const std::optional<std::string> name = lib.name();
+    if (!name) {
+        throw MissingKeyError("name");
+    }
+    const auto last = name->rfind(':');
+    return last == std::string::npos ? std::string() : name->substr(0, last);
+}
+
+ClientJson inherit_json(ClientJson original_data, const fs::path& path) {
+    const std::optional<std::string> parent_id = original_data.inheritsFrom();
+    if (!parent_id) {
+        throw MissingKeyError("inheritsFrom");
+    }
+    Json parent = support::read_json_file(version_document_path(path, *parent_id));
+    if (!parent.is_object()) {
+        throw WrongTypeError("inheritsFrom", "the parent document is not an object");
+    }
+    const Json& child = original_data.json();
+
+    // Libraries: the child's, then each of the parent's whose identity no child library has.
+    const std::vector<ClientJsonLibrary> child_libraries =
+        original_data.libraries().value_or(std::vector<ClientJsonLibrary>());
+    std::set<std::string> child_identities;
+    for (const auto& lib : child_libraries) {
+        child_identities.insert(_get_lib_name_without_version(lib));
+    }
+    const auto parent_libraries = parent.find("libraries");
+    if (parent_libraries == parent.end() || parent_libraries->is_null()) {
+        throw MissingKeyError("libraries");
+    }
+    if (!parent_libraries->is_array()) {
+        throw WrongTypeError("libraries", "type must be array");
+    }
+    Json libraries = Json::array();
+    for (const auto& lib : child_libraries) {
+        libraries.push_back(lib.json());
+    }
+    for (const auto& lib : *parent_libraries) {
+        if (!child_identities.contains(_get_lib_name_without_version(ClientJsonLibrary(lib)))) {
+            libraries.push_back(lib);
+        }
+    }
+    *parent_libraries = std::move(libraries);
+
+    for (const auto& [key, value] : child.items()) {
+        if (key == "libraries") {
+            continue;
+        }
+        const auto present = parent.find(key);
+        if (present != parent.end() && value.is_array() && present->is_array()) {
+            Json merged = value;
+            merged.insert(merged.end(), present->begin(), present->end());
+            *present = std::move(merged);
+        } else if (present != parent.end() && value.is_object() && present->is_object()) {
+            // Lists inside maps: the parent's items first, then the child's.
+            for (const auto& [member, member_value] : value.items()) {
+                if (!member_value.is_array()) {
+                    continue;
+                }
+                const auto target = present->find(member);
+                if (target == present->end()) {
+                    throw MissingKeyError(member);
+                }
+                if (!target->is_array()) {
+                    throw WrongTypeError(member, "type must be array");
+                }
+                target->insert(target->end(), member_value.begin(), member_value.end());
+            }
+        } else {
+            parent[key] = value;
+        }
+    }
+    return ClientJson(std::move(parent));
+}
+
+std::string get_library_path(const std::string& name, const fs::path& path) {
+    std::string coordinate = name;
+    std::string extension = "jar";
+    if (const auto at = name.find('@'); at != std::string::npos) {
+        if (name.find('@', at + 1) != std::string::npos) {
+            throw InvalidValueError("Invalid library name: " + name);
+        }
+        coordinate = name.substr(0, at);
+        extension = name.substr(at + 1);
+    }
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (;;) {
+        const auto colon = coordinate.find(':', start);
+        pieces.push_back(coordinate.substr(start, colon - start));
+        if (colon == std::string::npos) {
+            break;
+        }
+        start = colon + 1;
+    }
+    if (pieces.size() < 3) {
+        throw InvalidValueError("Invalid library name: " + name);
+    }
+    const std::string& group = pieces[0];
+    const std::string& artifact = pieces[1];
+    const std::string& version = pieces[2];
+
+    fs::path file = path / "libraries";
+    std::size_t group_start = 0;
+    for (;;) {
+        const auto dot = group.find('.', group_start);
+        file /= group.substr(group_start, dot - group_start);
+        if (dot == std::string::npos) {
+            break;
+        }
+        group_start = dot + 1;
+    }
+    std::string file_name = artifact + "-" + version;
+    for (std::size_t i = 3; i < pieces.size(); ++i) {
+        file_name += "-" + pieces[i];
+    }
+    file_name += "." + extension;
+    return (file / artifact / version / file_name).string();
+}
+
+std::string get_os_version() {
+    const platform::OsFacts facts = platform::os_facts();
+    if (facts.system == "Windows") {
+        return std::to_string(facts.windows_major) + "." + std::to_string(facts.windows_minor);
+    }
+    if (facts.system == "Darwin") {
+        return {};
+    }
+    return facts.release;
+}
+
+std::string get_classpath_separator() {
+    return platform::os_facts().system == "Windows" ? ";" : ":";
+}
+
+ClientJson get_client_json(const std::string& version, const fs::path& minecraft_directory) {
+    // An id that is no plain name cannot be installed; only the manifest may know it.
+    if (is_plain_name(version)) {
+        const fs::path document = version_document_path(minecraft_directory, version);
+        std::error_code error;
+        if (fs::is_regular_file(document, error)) {
+            ClientJson data(support::read_json_file(document));
+            if (data.json().is_object() && data.json().contains("inheritsFrom")) {
+                return inherit_json(std::move(data), minecraft_directory);
+            }
+            return data;
+        }
+    }
+    const auto manifest_response =
+        get_requests_response_cache(service_settings().version_manifest_url());
+    const VersionListManifestJson manifest(parse_body(*manifest_response));
+    for (const auto& entry : manifest.versions()) {
+        if (entry.id() == version) {
+            return ClientJson(parse_body(*get_requests_response_cache(entry.url())));
+        }
+    }
+    throw VersionNotFound(version);
+}
+
+// ---- Maven metadata, jars, archives ---------------------------------------------------------
+
+MavenMetadata parse_maven_metadata(const std::string& url) {
+    const std::string& text = get_requests_response_cache(url)->body;
+    MavenMetadata metadata;
+    std::size_t from = 0;
+    std::optional<std::string> release = find_element(text, "<release>", "</release>", from);
+    if (!release) {
+        throw Error("No release element in the Maven metadata at " + url);
+    }
+    from = 0;
+    std::optional<std::string> latest = find_element(text, "<latest>", "</latest>", from);
+    if (!latest) {
+        throw Error("No latest element in the Maven metadata at " + url);
+    }
+    metadata.release = std::move(*release);
+    metadata.latest = std::move(*latest);
+    from = 0;
+    while (auto version = find_element(text, "<version>", "</version>", from)) {
+        metadata.versions.push_back(std::move(*version));
+    }
+    return metadata;
+}
+
+std::string get_jar_mainclass(const fs::path& path) {
+    std::string manifest;
+    {
+        const support::ZipReader jar(path);
+        manifest = jar.read("META-INF/MANIFEST.MF");
+    }
+    if (!valid_utf8(manifest)) {
+        throw InvalidValueError("The manifest of " + path.string() + " is not valid UTF-8");
+    }
+    std::optional<std::string> main_class;
+    for (const std::string_view line : split_lines(manifest)) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos ||
+            line.find(':', colon + 1) != std::string_view::npos) {
+            continue;
+        }
+        if (line.substr(0, colon) == "Main-Class") {
+            const std::string_view value = line.substr(colon + 1);
+            main_class = std::string(value.empty() ? value : value.substr(1));
+        }
+    }
+    if (!main_class) {
+        throw MissingKeyError("Main-Class");
+    }
+    return *main_class;
+}
+
+void extract_file_from_zip(const support::ZipReader& handler, const std::string& zip_path,
+                           const fs::path& extract_path,
+                           const std::optional<fs::path>& minecraft_directory) {
+    if (minecraft_directory) {
+        check_path_inside_minecraft_directory(*minecraft_directory, extract_path);
+    }
+    if (extract_path.has_parent_path()) {
+        std::error_code ignored;
+        fs::create_directories(extract_path.parent_path(), ignored);
+    }
+    const std::string content = handler.read(zip_path);
+    support::atomic_write(extract_path, content);
+}
+
+}  // namespace rarurarez_idoredur_uri

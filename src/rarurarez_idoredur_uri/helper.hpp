@@ -1,0 +1,169 @@
+#pragma once
+// The library's shared operations: the one download routine, the response cache, the user agent,
+// path containment, rule evaluation, version inheritance, library paths, version documents,
+// Maven metadata and archive helpers. Internal to the library (not part of the package surface).
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/internal_types/helper_types.hpp"
+#include "rarurarez_idoredur_uri/internal_types/shared_types.hpp"
+#include "rarurarez_idoredur_uri/types.hpp"
+#include "support/http.hpp"
+#include "support/zip.hpp"
+
+namespace rarurarez_idoredur_uri {
+
+// ---- Process-wide values --------------------------------------------------------------------
+
+// Start-up settings for the library's child processes: a hidden window. Null where the platform
+// has no such record (everywhere but Windows).
+struct SubprocessStartupInfo {
+    unsigned long dwFlags = 0;
+    unsigned short wShowWindow = 0;
+};
+extern const std::optional<SubprocessStartupInfo> SUBPROCESS_STARTUP_INFO;
+
+// The no-op callback that stands in for an absent progress callback.
+struct EmptyCallback {
+    template <class... Args>
+    void operator()(Args&&...) const noexcept {}
+};
+inline constexpr EmptyCallback empty{};
+
+// A failed assert_func: a general error without a text, distinct from the library's own types.
+class AssertionError : public Error {
+  public:
+    AssertionError() : Error(std::string()) {}
+};
+
+// Fails with AssertionError when `expression` is false; never switched off.
+void assert_func(bool expression);
+
+// The session through which the library sends its requests (connections are reused across
+// worker threads). Built with the CA bundle of the service settings; a changed bundle gives a
+// new session for later requests.
+std::shared_ptr<support::http::Session> library_session();
+
+// The finite waits of the service settings.
+support::http::Timeouts library_timeouts();
+
+// ---- Path containment -----------------------------------------------------------------------
+
+// Throws FileOutsideMinecraftDirectory unless `path` lies inside `minecraft_directory` (or is
+// it), comparing whole segments of both absolute, lexically normalised paths.
+void check_path_inside_minecraft_directory(const std::filesystem::path& minecraft_directory,
+                                           const std::filesystem::path& path);
+
+// True for a name that stays one path segment: not empty, not "." or "..", without "/", "\",
+// ":" or NUL. Version ids become folder and file names, so they must be such names.
+bool is_plain_name(std::string_view name);
+
+// versions/<version>/<version>.json under the game directory. Throws InvalidValueError when the
+// version id is not a plain name.
+std::filesystem::path version_document_path(const std::filesystem::path& minecraft_directory,
+                                            const std::string& version);
+
+// ---- Downloads ------------------------------------------------------------------------------
+
+struct DownloadFileOptions {
+    CallbackDict callback{};
+    // Expected SHA-1 of the file as written (after LZMA decoding), lower-case hex.
+    std::optional<std::string> sha1{};
+    // The body is xz or LZMA-alone data and is decoded before it is written.
+    bool lzma_compressed = false;
+    // Session to send the request through; none: the library's own.
+    support::http::Session* session = nullptr;
+    // When given, `path` must lie inside it.
+    std::optional<std::filesystem::path> minecraft_directory{};
+    // Fetch even when the target is present and matches.
+    bool overwrite = false;
+    // A status other than 200 throws support::http::StatusError (naming the address and the
+    // status) instead of returning false: for files an installation cannot do without.
+    bool require_ok = false;
+};
+
+// Fetches `url` to `path`. Returns false when a present target was left alone or the server
+// answered with a status other than 200 (nothing written then); true when the file was written.
+// The body goes to a temporary file beside the target and replaces it only once complete and
+// checked, so a failed transfer, decoding or digest check leaves an earlier target untouched.
+// Throws FileOutsideMinecraftDirectory, InvalidChecksum; transport, decoding and file errors
+// pass unchanged.
+bool download_file(const std::string& url, const std::filesystem::path& path,
+                   const DownloadFileOptions& options = {});
+
+// Lower-case hex SHA-1 of the file's bytes.
+std::string get_sha1_hash(const std::filesystem::path& path);
+
+// "rarurarez-idoredur-uri/" + the library's version text.
+std::string get_user_agent();
+
+// The library's version text: version.txt in the folder rarurarez_idoredur_uri beside the
+// executable, without surrounding white space. Read on every call.
+std::string read_library_version_file();
+
+// The answer to a GET of `url`; an answer with status 200 is kept and handed out again (the
+// same object) for one hour. Other answers are returned without being kept.
+std::shared_ptr<const support::http::Response> get_requests_response_cache(const std::string& url);
+
+namespace test_hooks {
+// Replaces the response cache's clock (nullptr restores the system clock).
+void set_response_cache_clock(std::function<std::chrono::system_clock::time_point()> clock);
+// Forgets every cached answer.
+void clear_requests_response_cache();
+}  // namespace test_hooks
+
+// ---- Rules, inheritance, library paths ------------------------------------------------------
+
+// Whether one rule lets its entry in on this machine with these launch options. Throws
+// InvalidValueError for an action other than "allow" and "disallow".
+bool parse_single_rule(const ClientJsonRule& rule, const MinecraftOptions& options);
+
+// The conjunction of the rules, in order, stopping at the first false one.
+bool parse_rule_list(const std::vector<ClientJsonRule>& rules, const MinecraftOptions& options);
+
+// The library's name without its last ":"-separated piece ("g:a:1" -> "g:a").
+std::string _get_lib_name_without_version(const ClientJsonLibrary& lib);
+
+// The child merged with its parent versions/<inheritsFrom>/<inheritsFrom>.json (one level).
+ClientJson inherit_json(ClientJson original_data, const std::filesystem::path& path);
+
+// The file of a Maven coordinate group:artifact:version[:classifier...][@extension] under the
+// game directory's `libraries` folder. Throws InvalidValueError for a malformed name.
+std::string get_library_path(const std::string& name, const std::filesystem::path& path);
+
+// "major.minor" on Windows, "" on macOS, the kernel release elsewhere.
+std::string get_os_version();
+
+// ";" on Windows, ":" elsewhere.
+std::string get_classpath_separator();
+
+// The installed version document (merged with its parent when it inherits), else the one the
+// vendor's manifest names (as served). Throws VersionNotFound.
+ClientJson get_client_json(const std::string& version,
+                           const std::filesystem::path& minecraft_directory);
+
+// ---- Maven metadata, jars, archives ---------------------------------------------------------
+
+// The first <release> and <latest> texts and every <version> text of the document, each found
+// on one line. Throws Error when the release or latest element is missing.
+MavenMetadata parse_maven_metadata(const std::string& url);
+
+// The "Main-Class" of the jar's manifest. Throws MissingKeyError when it names none.
+std::string get_jar_mainclass(const std::filesystem::path& path);
+
+// Copies one member of the archive to `extract_path` (replacing it). A member the archive lacks
+// fails with support::ZipMemberNotFound before the target is created.
+void extract_file_from_zip(
+    const support::ZipReader& handler, const std::string& zip_path,
+    const std::filesystem::path& extract_path,
+    const std::optional<std::filesystem::path>& minecraft_directory = std::nullopt);
+
+}  // namespace rarurarez_idoredur_uri

@@ -1,0 +1,12 @@
+#pragma once
+// The game library's public surface: including this header reaches every public unit.
+// Internal units (helper, internal_types) are included by the units that use them.
+// Public units go here in this order as they are built: command, install, natives,
+// microsoft_account, utils, java_utils, mod_loader, forge, fabric, quilt, news, runtime,
+// vanilla_launcher, mrpack, exceptions, types, microsoft_types.
+
+// clang-format off
+#include "rarurarez_idoredur_uri/utils.hpp"
+#include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/types.hpp"
+// clang-format on
