@@ -6,7 +6,11 @@
 // vanilla_launcher, mrpack, exceptions, types, microsoft_types.
 
 // clang-format off
+#include "rarurarez_idoredur_uri/command.hpp"
 #include "rarurarez_idoredur_uri/utils.hpp"
+#include "rarurarez_idoredur_uri/java_utils.hpp"
+#include "rarurarez_idoredur_uri/news.hpp"
+#include "rarurarez_idoredur_uri/vanilla_launcher.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/types.hpp"
 // clang-format on
