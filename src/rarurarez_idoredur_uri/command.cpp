@@ -77,11 +77,13 @@ std::string or_marker(const std::optional<std::string>& value, const char* marke
 Values placeholder_values(const ClientJson& versionData, const fs::path& path,
                           const MinecraftOptions& options, const std::string& classpath) {
     const std::string game = path.string();
-    const std::string id = required(versionData.id(), "id");
+    // Required values are read in table order, so the first missing one is the one reported.
+    std::string natives = required(options.nativesDirectory(), "nativesDirectory");
     // Read on every call, so a missing data file fails even when the option names a version.
     const std::string library_version = get_library_version();
+    const std::string id = required(versionData.id(), "id");
     return Values{
-        required(options.nativesDirectory(), "nativesDirectory"),
+        std::move(natives),
         options.launcherName().value_or("rarurarez-idoredur-uri"),
         options.launcherVersion().value_or(library_version),
         classpath,
@@ -276,8 +278,8 @@ std::string get_libraries(const ClientJson& data, const std::filesystem::path& p
                 get_library_path(coordinate.substr(0, cut) + ":" + native, path) + separator;
         }
     }
-    const std::string id = required(data.id(), "id");
-    const std::string jar = data.jar().value_or(id);
+    // The document's own id is needed only when it names no other version's jar.
+    const std::string jar = data.jar() ? *data.jar() : required(data.id(), "id");
     classpath += (path / "versions" / jar / (jar + ".jar")).string();
     return classpath;
 }

@@ -80,7 +80,11 @@ std::string local_timestamp() {
         shown -= 1;
     }
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &shown);
+#else
     localtime_r(&shown, &local);
+#endif
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     std::string out = text;

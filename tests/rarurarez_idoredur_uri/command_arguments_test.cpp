@@ -126,6 +126,13 @@ TEST(CommandArgumentsTest, RequiredKeysAreReadOnEveryCall) {
                  MissingKeyError);
     EXPECT_THROW(replace_arguments("plain", document(R"({"id": "1.0"})"), kGame, options, ""),
                  MissingKeyError);
+    // With several missing, the first in placeholder order is the one named.
+    try {
+        replace_arguments("plain", ClientJson(), kGame, MinecraftOptions(), "");
+        FAIL() << "no error";
+    } catch (const MissingKeyError& e) {
+        EXPECT_EQ(e.key, "nativesDirectory");
+    }
 }
 
 TEST(CommandArgumentsTest, EvaluatesRuleGuardedArguments) {
@@ -234,6 +241,9 @@ TEST(CommandArgumentsTest, BuildsTheClasspath) {
                                kGame),
                  MissingKeyError);
     EXPECT_THROW(get_libraries(kDocument, kGame), MissingKeyError);
+    // A document naming another version's jar needs no id of its own.
+    EXPECT_EQ(get_libraries(document(R"({"jar": "1.20.1", "libraries": []})"), kGame),
+              "/games/mc/versions/1.20.1/1.20.1.jar");
 }
 
 }  // namespace
