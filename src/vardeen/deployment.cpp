@@ -1,5 +1,7 @@
 #include "vardeen/deployment.hpp"
 
+#include <utility>
+
 #include "platform/os.hpp"
 
 #ifndef VARDEEN_BACKEND_HOST
@@ -8,6 +10,8 @@
 
 namespace vardeen {
 namespace {
+
+using rarurarez_idoredur_uri::ServiceSettings;
 
 std::optional<std::string> non_empty_env(const char* name) {
     auto value = platform::get_env(name);
@@ -24,7 +28,43 @@ std::string without_trailing_slashes(std::string address) {
     return address;
 }
 
+// One overridable address: its variable, where it lives in the deployment and in the library.
+struct Address {
+    const char* variable;
+    std::string Deployment::*own;
+    std::string ServiceSettings::*library;
+};
+
+// The backend base is not here: the library never talks to the backend.
+constexpr Address k_library_addresses[] = {
+    {"VARDEEN_VENDOR_META", &Deployment::vendor_meta, &ServiceSettings::vendor_meta},
+    {"VARDEEN_VENDOR_LIBRARIES", &Deployment::vendor_libraries, &ServiceSettings::vendor_libraries},
+    {"VARDEEN_VENDOR_ASSETS", &Deployment::vendor_assets, &ServiceSettings::vendor_assets},
+    {"VARDEEN_VENDOR_NEWS", &Deployment::vendor_news, &ServiceSettings::vendor_news},
+    {"VARDEEN_FABRIC_META", &Deployment::fabric_meta, &ServiceSettings::fabric_meta},
+    {"VARDEEN_FABRIC_MAVEN", &Deployment::fabric_maven, &ServiceSettings::fabric_maven},
+    {"VARDEEN_QUILT_META", &Deployment::quilt_meta, &ServiceSettings::quilt_meta},
+    {"VARDEEN_QUILT_MAVEN", &Deployment::quilt_maven, &ServiceSettings::quilt_maven},
+    {"VARDEEN_FORGE_MAVEN", &Deployment::forge_maven, &ServiceSettings::forge_maven},
+    {"VARDEEN_NEOFORGE_MAVEN", &Deployment::neoforge_maven, &ServiceSettings::neoforge_maven},
+    {"VARDEEN_MICROSOFT_IDENTITY", &Deployment::microsoft_identity,
+     &ServiceSettings::microsoft_identity},
+    {"VARDEEN_MICROSOFT_LIVE", &Deployment::microsoft_live, &ServiceSettings::microsoft_live},
+    {"VARDEEN_XBOX_USER_AUTH", &Deployment::xbox_user_auth, &ServiceSettings::xbox_user_auth},
+    {"VARDEEN_XSTS_AUTH", &Deployment::xsts_auth, &ServiceSettings::xsts_auth},
+    {"VARDEEN_GAME_SERVICES", &Deployment::game_services, &ServiceSettings::game_services},
+};
+
 }  // namespace
+
+namespace detail {
+
+const ServiceSettings& library_defaults() {
+    static const ServiceSettings defaults;
+    return defaults;
+}
+
+}  // namespace detail
 
 Deployment Deployment::defaults() {
     Deployment result;
@@ -41,6 +81,12 @@ Deployment Deployment::from_environment() {
     if (auto bundle = non_empty_env("VARDEEN_CA_BUNDLE")) {
         result.ca_bundle = std::filesystem::path(*bundle);
     }
+    for (const Address& address : k_library_addresses) {
+        if (auto value = non_empty_env(address.variable)) {
+            // The library appends paths that start with "/".
+            result.*address.own = without_trailing_slashes(*value);
+        }
+    }
     return result;
 }
 
@@ -53,6 +99,15 @@ support::http::SessionOptions Deployment::session_options() const {
 const Deployment& deployment() {
     static const Deployment instance = Deployment::from_environment();
     return instance;
+}
+
+void apply_to_library(const Deployment& settings) {
+    ServiceSettings library = rarurarez_idoredur_uri::service_settings();
+    for (const Address& address : k_library_addresses) {
+        library.*address.library = settings.*address.own;
+    }
+    library.ca_bundle = settings.ca_bundle;
+    rarurarez_idoredur_uri::set_service_settings(std::move(library));
 }
 
 }  // namespace vardeen

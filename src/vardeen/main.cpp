@@ -5,11 +5,14 @@
 
 #include "vardeen/config.hpp"
 #include "vardeen/constants.hpp"
+#include "vardeen/deployment.hpp"
 
 int main() {
     try {
         vardeen::app_folder();
         vardeen::config_manager();
+        // The game library must talk to the same services as the launcher from its first request.
+        vardeen::apply_to_library(vardeen::deployment());
     } catch (const std::exception& error) {
         // Only a data folder that cannot be created gets here.
         std::cerr << "Vardeen cannot start: " << error.what() << std::endl;
