@@ -650,7 +650,9 @@ ClientJson get_client_json(const std::string& version, const fs::path& minecraft
 // ---- Maven metadata, jars, archives ---------------------------------------------------------
 
 MavenMetadata parse_maven_metadata(const std::string& url) {
-    const std::string& text = get_requests_response_cache(url)->body;
+    // Held here: an answer other than 200 is not kept by the cache, so nothing else owns it.
+    const auto response = get_requests_response_cache(url);
+    const std::string& text = response->body;
     MavenMetadata metadata;
     std::size_t from = 0;
     std::optional<std::string> release = find_element(text, "<release>", "</release>", from);

@@ -47,6 +47,7 @@ TEST(MavenMetadata, FoundByPatternsOnOneLine) {
         const char* name;
         const char* document;
         std::optional<MavenMetadata> expected;  // nullopt: the call fails
+        int status = 200;
     };
     const Case cases[] = {
         {"usual",
@@ -61,13 +62,18 @@ TEST(MavenMetadata, FoundByPatternsOnOneLine) {
         {"no versions", "<release>r</release>\n<latest>l</latest>", MavenMetadata{"r", "l", {}}},
         {"release spans two lines", "<release>1.0\n</release>\n<latest>1.0</latest>", std::nullopt},
         {"no latest", "<release>1.0</release>", std::nullopt},
+        // A failed reply is not kept by the cache, yet its body is searched all the same.
+        {"failed reply", "<release>9</release><latest>9</latest>", MavenMetadata{"9", "9", {}},
+         404},
+        {"failed reply without elements", "not found", std::nullopt, 404},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = "/m" + std::to_string(n++) + "/maven-metadata.xml";
-        server.get(path, [document = std::string(c.document)](const httplib::Request&,
-                                                              httplib::Response& res) {
+        server.get(path, [document = std::string(c.document), status = c.status](
+                             const httplib::Request&, httplib::Response& res) {
+            res.status = status;
             res.set_content(document, "text/xml");
         });
         if (c.expected) {
