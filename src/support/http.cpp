@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/json.hpp"
@@ -303,6 +304,7 @@ struct Session::Impl {
     static constexpr std::size_t kMaxIdle = 64;
 
     explicit Impl(SessionOptions opts) : options(std::move(opts)) {
+        idle.reserve(kMaxIdle);  // returning a handle must not throw
         global_init();
         share = curl_share_init();
         if (share == nullptr) {
@@ -396,40 +398,66 @@ struct Session::Impl {
 
 namespace {
 
-curl_mime* build_multipart(CURL* handle, const Fields& fields, const std::vector<FilePart>& files) {
-    curl_mime* const mime = curl_mime_init(handle);
+void check_mime(CURLcode code) {
+    if (code == CURLE_OUT_OF_MEMORY) {
+        throw std::bad_alloc();
+    }
+    if (code != CURLE_OK) {
+        throw std::runtime_error(std::string("libcurl could not build the form: ") +
+                                 curl_easy_strerror(code));
+    }
+}
+
+// Owned from the start: a part that cannot be set up must not leak the parts before it.
+std::unique_ptr<curl_mime, MimeFree> build_multipart(CURL* handle, const Fields& fields,
+                                                     const std::vector<FilePart>& files) {
+    std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(handle));
     if (mime == nullptr) {
         throw std::bad_alloc();
     }
+    const auto add_part = [&mime] {
+        curl_mimepart* const part = curl_mime_addpart(mime.get());
+        if (part == nullptr) {
+            throw std::bad_alloc();
+        }
+        return part;
+    };
     for (const auto& [name, value] : fields) {
-        curl_mimepart* const part = curl_mime_addpart(mime);
-        curl_mime_name(part, name.c_str());
-        curl_mime_data(part, value.data(), value.size());
+        curl_mimepart* const part = add_part();
+        check_mime(curl_mime_name(part, name.c_str()));
+        check_mime(curl_mime_data(part, value.data(), value.size()));
     }
     for (const auto& file : files) {
-        curl_mimepart* const part = curl_mime_addpart(mime);
-        curl_mime_name(part, file.field.c_str());
+        curl_mimepart* const part = add_part();
+        check_mime(curl_mime_name(part, file.field.c_str()));
         if (curl_mime_filedata(part, file.path.c_str()) != CURLE_OK) {
             throw std::filesystem::filesystem_error(
                 "cannot read the file to upload", file.path,
                 std::make_error_code(std::errc::no_such_file_or_directory));
         }
-        curl_mime_filename(part, file.file_name.c_str());
+        check_mime(curl_mime_filename(part, file.file_name.c_str()));
         if (!file.content_type.empty()) {
-            curl_mime_type(part, file.content_type.c_str());
+            check_mime(curl_mime_type(part, file.content_type.c_str()));
         }
     }
     return mime;
 }
 
 // A missing or unreadable upload must fail before anything is sent, with the file's own error.
+// A folder opens but cannot be read: libcurl would send it as an empty part.
 void check_readable(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         throw std::filesystem::filesystem_error("cannot open the file to upload", path,
                                                 std::error_code(errno, std::generic_category()));
     }
+    struct stat info {};
+    const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
     ::close(fd);
+    if (folder) {
+        throw std::filesystem::filesystem_error("cannot read the file to upload", path,
+                                                std::make_error_code(std::errc::is_a_directory));
+    }
 }
 
 }  // namespace
@@ -440,17 +468,8 @@ Response Session::Impl::perform(Request request) {
             check_readable(file.path);
         }
     }
-    const HandleLease lease(*this);
-    CURL* const handle = lease.get();
-    // Cookies, DNS answers and TLS sessions come from the share; the cookie option switches the
-    // engine on (an empty name loads no file).
-    SET_OPTION(handle, CURLOPT_SHARE, share);
-    SET_OPTION(handle, CURLOPT_COOKIEFILE, "");
-
-    Transfer transfer;
-    transfer.handle = handle;
-    transfer.stream = request.stream;
-
+    // What libcurl is pointed at lives longer than the lease, so the handle is reset (also after
+    // an error) before any of it goes away.
     const Fields headers = merged_headers(request.headers);
     std::unique_ptr<curl_slist, SlistFree> header_list;
     const auto append_line = [&header_list](const std::string& line) {
@@ -478,9 +497,19 @@ Response Session::Impl::perform(Request request) {
     if (!has_header(headers, "Expect")) {
         append_line("Expect:");
     }
+    std::array<char, CURL_ERROR_SIZE> error_text{};
+    Transfer transfer;
     std::unique_ptr<curl_mime, MimeFree> mime;
 
-    std::array<char, CURL_ERROR_SIZE> error_text{};
+    const HandleLease lease(*this);
+    CURL* const handle = lease.get();
+    transfer.handle = handle;
+    transfer.stream = request.stream;
+    // Cookies, DNS answers and TLS sessions come from the share; the cookie option switches the
+    // engine on (an empty name loads no file).
+    SET_OPTION(handle, CURLOPT_SHARE, share);
+    SET_OPTION(handle, CURLOPT_COOKIEFILE, "");
+
     SET_OPTION(handle, CURLOPT_URL, request.url.c_str());
     SET_OPTION(handle, CURLOPT_ERRORBUFFER, error_text.data());
     SET_OPTION(handle, CURLOPT_NOSIGNAL, 1L);
@@ -524,7 +553,7 @@ Response Session::Impl::perform(Request request) {
             SET_OPTION(handle, CURLOPT_POSTFIELDS, request.body.data());
             break;
         case BodyKind::multipart:
-            mime.reset(build_multipart(handle, *request.form_fields, *request.files));
+            mime = build_multipart(handle, *request.form_fields, *request.files);
             SET_OPTION(handle, CURLOPT_MIMEPOST, mime.get());
             break;
     }

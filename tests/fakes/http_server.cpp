@@ -2,14 +2,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -116,6 +122,36 @@ struct ListenSocket : httplib::Server {
     }
 };
 
+// The port of an IPv4 socket's own (local) or peer end; -1 for anything else.
+int inet_port(int fd, bool peer) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    auto* const raw = reinterpret_cast<sockaddr*>(&address);
+    if ((peer ? ::getpeername(fd, raw, &size) : ::getsockname(fd, raw, &size)) != 0 ||
+        address.ss_family != AF_INET) {
+        return -1;
+    }
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+}
+
+// A duplicate of this process's socket that links local_port to peer_port, or -1.
+int duplicate_socket(int local_port, int peer_port) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        int fd = -1;
+        const auto [last, ec] = std::from_chars(name.data(), name.data() + name.size(), fd);
+        if (ec != std::errc() || last != name.data() + name.size()) {
+            continue;
+        }
+        if (inet_port(fd, false) == local_port && inet_port(fd, true) == peer_port) {
+            return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        }
+    }
+    return -1;
+}
+
 std::string find_in(const auto& map, std::string_view name) {
     const auto it = map.find(std::string(name));
     return it == map.end() ? std::string() : it->second;
@@ -148,6 +184,100 @@ std::string RecordedRequest::param(std::string_view name) const {
     return find_in(params, name);
 }
 
+// Each connection is noted while its worker serves a request (the socket cannot be closed
+// meanwhile), as a duplicate of our own that stays valid until the worker's job ends.
+class PromptStop::Connections {
+  public:
+    Connections() = default;
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+    ~Connections() {
+        for (const auto& [thread, fd] : fds_) {
+            ::close(fd);
+        }
+    }
+
+    void note(int local_port, int peer_port) {
+        const auto thread = std::this_thread::get_id();
+        {
+            const std::lock_guard lock(mutex_);
+            if (fds_.contains(thread)) {
+                return;
+            }
+        }
+        const int fd = duplicate_socket(local_port, peer_port);
+        if (fd < 0) {
+            return;
+        }
+        const std::lock_guard lock(mutex_);
+        if (waking_) {
+            ::shutdown(fd, SHUT_RD);
+        }
+        fds_.emplace(thread, fd);
+    }
+
+    // On a worker thread, once httplib has closed its socket.
+    void job_ended() {
+        const std::lock_guard lock(mutex_);
+        const auto it = fds_.find(std::this_thread::get_id());
+        if (it != fds_.end()) {
+            ::close(it->second);
+            fds_.erase(it);
+        }
+    }
+
+    // Only the reading side: a response still being written arrives whole.
+    void wake() {
+        const std::lock_guard lock(mutex_);
+        waking_ = true;
+        for (const auto& [thread, fd] : fds_) {
+            ::shutdown(fd, SHUT_RD);
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::thread::id, int> fds_;
+    bool waking_ = false;
+};
+
+namespace {
+
+class TrackingPool final : public httplib::TaskQueue {
+  public:
+    TrackingPool(std::size_t threads, std::shared_ptr<PromptStop::Connections> connections)
+        : pool_(threads), connections_(std::move(connections)) {}
+
+    void enqueue(std::function<void()> job) override {
+        pool_.enqueue([job = std::move(job), connections = connections_] {
+            job();
+            connections->job_ended();
+        });
+    }
+    void shutdown() override { pool_.shutdown(); }
+
+  private:
+    httplib::ThreadPool pool_;
+    std::shared_ptr<PromptStop::Connections> connections_;
+};
+
+}  // namespace
+
+PromptStop::PromptStop(httplib::Server& server, std::size_t threads)
+    : connections_(std::make_shared<Connections>()) {
+    server.new_task_queue = [threads, connections = connections_] {
+        return new TrackingPool(threads, connections);
+    };
+}
+
+void PromptStop::note(const httplib::Request& req) const {
+    connections_->note(req.local_port, req.remote_port);
+}
+
+void PromptStop::wake() const {
+    connections_->wake();
+}
+
 struct HttpServer::Shared {
     struct Route {
         std::string method;
@@ -157,11 +287,13 @@ struct HttpServer::Shared {
 
     mutable std::mutex mutex;
     mutable std::condition_variable stop_signal;
+    std::optional<PromptStop> prompt_stop;  // set before the server listens
     bool stopping = false;
     std::vector<Route> routes;
     std::vector<RecordedRequest> requests;
 
     void dispatch(const httplib::Request& req, httplib::Response& res) {
+        prompt_stop->note(req);
         RecordedRequest record{req.method, req.path,  req.target,      req.headers,    req.body,
                                req.params, req.files, req.remote_addr, req.remote_port};
         // HEAD is answered by the GET routes.
@@ -205,7 +337,7 @@ HttpServer::HttpServer(const TlsFiles& tls)
 
 void HttpServer::start() {
     // Plenty of workers: every kept-alive connection holds one.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    shared_->prompt_stop.emplace(*server_, 32);
     server_->set_keep_alive_max_count(1000);
     server_->set_keep_alive_timeout(2);
     server_->set_tcp_nodelay(true);  // no 40 ms pauses between a header and a body write
@@ -247,6 +379,7 @@ HttpServer::~HttpServer() {
     }
     shared_->stop_signal.notify_all();
     server_->stop();
+    shared_->prompt_stop->wake();
     if (thread_.joinable()) {
         thread_.join();
     }

@@ -61,6 +61,25 @@ struct RecordedRequest {
     std::string param(std::string_view name) const;
 };
 
+// httplib's workers wait out the keep-alive time-out of an idle connection even once the server
+// stops, so a client that keeps its connection open (a pooled session) delays stop() by that
+// long. For an httplib::Server of your own: create this before listening (it sets
+// new_task_queue), call note(req) from a pre-routing handler, and wake() right after stop().
+// HttpServer does all of this itself.
+class PromptStop {
+  public:
+    explicit PromptStop(httplib::Server& server, std::size_t threads = 32);
+    // On the worker thread that serves req.
+    void note(const httplib::Request& req) const;
+    // Wakes the workers waiting on idle connections; they close them and stop() returns.
+    void wake() const;
+
+    class Connections;
+
+  private:
+    std::shared_ptr<Connections> connections_;
+};
+
 class HttpServer {
   public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

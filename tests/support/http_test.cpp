@@ -1,7 +1,9 @@
 #include "support/http.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -382,6 +384,28 @@ TEST(Session, ReusesConnectionsAcrossRequestsAndThreads) {
     }
     EXPECT_EQ(server.request_count(), 10U);
     EXPECT_EQ(server.connection_count(), 1U);
+}
+
+// A session that outlives the server (as the process-wide one does) keeps its connection open;
+// the server must still stop at once rather than wait for it to go idle.
+TEST(Session, TestServerStopsPromptlyWhileASessionKeepsItsConnection) {
+    test_support::TempDir dir;
+    const auto tls = fakes::make_tls_files(dir.path());
+    support::http::SessionOptions options;
+    options.ca_bundle = tls.ca_cert;
+    Session session(options);
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "https" : "http");
+        auto server = secure ? std::make_unique<fakes::HttpServer>(tls)
+                             : std::make_unique<fakes::HttpServer>();
+        server->get("/a", [](const auto&, auto& res) { reply_text(res, "a"); });
+        EXPECT_EQ(session.get(server->url("/a")).body, "a");
+        EXPECT_EQ(session.get(server->url("/a")).body, "a");
+        EXPECT_EQ(server->connection_count(), 1U);
+        const auto start = std::chrono::steady_clock::now();
+        server.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    }
 }
 
 }  // namespace

@@ -223,6 +223,9 @@ TEST_F(BackendClient, SkinUploadFailures) {
     }
     EXPECT_THROW(client_.set_skin("Steve", "/nonexistent/skin.png"),
                  std::filesystem::filesystem_error);
+    const test_support::TempDir tmp;
+    EXPECT_THROW(client_.set_skin("Steve", tmp.path().string()), std::filesystem::filesystem_error)
+        << "a folder cannot be opened as the skin file";
     EXPECT_EQ(backend_.requests().size(), 0u) << "nothing is sent";
 
     backend_.reply("POST", "/skin_upload.php", Reply::json(400, R"({"error": "bad"})"));
