@@ -7,9 +7,12 @@
 
 // clang-format off
 #include "rarurarez_idoredur_uri/command.hpp"
+#include "rarurarez_idoredur_uri/install.hpp"
+#include "rarurarez_idoredur_uri/natives.hpp"
 #include "rarurarez_idoredur_uri/utils.hpp"
 #include "rarurarez_idoredur_uri/java_utils.hpp"
 #include "rarurarez_idoredur_uri/news.hpp"
+#include "rarurarez_idoredur_uri/runtime.hpp"
 #include "rarurarez_idoredur_uri/vanilla_launcher.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/types.hpp"

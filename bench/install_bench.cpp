@@ -1,0 +1,225 @@
+// Installs game versions from the loopback vendor mirror and compares the time with this
+// machine's limits: fetching the same files with curl (32 transfers at once) and hashing every
+// installed file with OpenSSL on all cores.
+//
+//   install_bench [S] [M] [L] [--runs N] [--work DIR]
+//
+// S: 1.12.2 with index 1.12 at real sizes; M: 1.21.1 with every fourth object of index 17;
+// L: 1.21.1 with all of index 17 and a Java runtime of about 300 files. Cold: an empty game
+// folder; warm: everything present (the check before every launch).
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fakes/vendor_mirror.hpp"
+#include "platform/os.hpp"
+#include "rarurarez_idoredur_uri/install.hpp"
+#include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lib = rarurarez_idoredur_uri;
+using Clock = std::chrono::steady_clock;
+
+struct Size {
+    std::string name;
+    std::string version;
+    std::size_t stride;
+    bool runtime;
+};
+
+const Size kSizes[] = {
+    {"S", "1.12.2", 1, false},
+    {"M", "1.21.1", 4, false},
+    {"L", "1.21.1", 1, true},
+};
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Tree {
+    std::size_t files = 0;
+    std::uintmax_t bytes = 0;
+};
+
+Tree regular_files(const fs::path& root) {
+    Tree tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            ++tree.files;
+            tree.bytes += entry.file_size();
+        }
+    }
+    return tree;
+}
+
+fakes::VendorMirror make_mirror(const Size& size) {
+    fakes::MirrorOptions options;
+    fakes::MirrorVersion version = fakes::MirrorVersion::from_fixtures(size.version);
+    version.asset_stride = size.stride;
+    version.keep_java_version = size.runtime;
+    options.versions.push_back(std::move(version));
+    options.runtime = size.runtime;
+    options.threads = 128;
+    return fakes::VendorMirror(std::move(options));
+}
+
+// curl with 32 transfers at once over the given addresses; the wall time in seconds.
+double curl_fetch(const std::vector<std::string>& urls, const fs::path& out) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const fs::path config = out.string() + ".curl";
+    {
+        std::ofstream file(config);
+        std::size_t n = 0;
+        for (const auto& url : urls) {
+            file << "url = \"" << url << "\"\noutput = \"" << (out / std::to_string(n++)).string()
+                 << "\"\n";
+        }
+    }
+    const auto start = Clock::now();
+    const auto result =
+        support::run_process({"curl", "--silent", "--show-error", "--fail", "--parallel",
+                              "--parallel-max", "32", "--config", config.string()});
+    const double elapsed = seconds_since(start);
+    if (result.exit_code != 0) {
+        throw std::runtime_error("curl failed: " + result.output);
+    }
+    fs::remove(config);
+    return elapsed;
+}
+
+// The benchmark's own hashing program over the folder; its measured time in seconds.
+double openssl_hash(const fs::path& folder) {
+    const fs::path program = platform::executable_path().parent_path() / "bench_sha1";
+    const auto result = support::run_process({program.string(), folder.string()});
+    if (result.exit_code != 0) {
+        throw std::runtime_error("bench_sha1 failed: " + result.output);
+    }
+    return std::stod(result.output);
+}
+
+std::string fixed(double value, int digits) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(digits) << value;
+    return out.str();
+}
+
+void run(const Size& size, int runs, const fs::path& work) {
+    std::cout << "\n== " << size.name << ": " << size.version
+              << (size.stride > 1 ? " (every " + std::to_string(size.stride) + "th object)" : "")
+              << (size.runtime ? " + runtime" : "") << "\n";
+    const auto build_start = Clock::now();
+    fakes::VendorMirror mirror = make_mirror(size);
+    std::cout << "mirror ready in " << fixed(seconds_since(build_start), 2) << " s\n";
+    const lib::ScopedServiceSettings settings(mirror.settings());
+    const fs::path game = work / ("game-" + size.name);
+
+    std::vector<double> cold;
+    std::vector<std::string> fetched;
+    for (int r = 0; r < runs; ++r) {
+        fs::remove_all(game);
+        mirror.clear_requests();
+        const auto start = Clock::now();
+        lib::install_minecraft_version(size.version, game);
+        cold.push_back(seconds_since(start));
+        if (r == 0) {
+            for (const auto& path : mirror.fetched_paths()) {
+                fetched.push_back(mirror.url(path));
+            }
+        }
+    }
+    std::vector<double> warm;
+    for (int r = 0; r < runs; ++r) {
+        const auto start = Clock::now();
+        lib::install_minecraft_version(size.version, game);
+        warm.push_back(seconds_since(start));
+    }
+    const Tree tree = regular_files(game);
+
+    std::vector<double> curl;
+    std::vector<double> hash;
+    for (int r = 0; r < runs; ++r) {
+        curl.push_back(curl_fetch(fetched, work / ("curl-" + size.name)));
+        hash.push_back(openssl_hash(game));
+    }
+    fs::remove_all(work / ("curl-" + size.name));
+
+    const double mb = static_cast<double>(tree.bytes) / 1e6;
+    const auto line = [&](const std::string& what, const std::vector<double>& times) {
+        const double t = median(times);
+        std::cout << std::left << std::setw(22) << what << std::right << std::setw(8) << fixed(t, 3)
+                  << " s  (best " << fixed(*std::min_element(times.begin(), times.end()), 3) << ")"
+                  << std::setw(10) << fixed(tree.files / t, 0) << " files/s" << std::setw(9)
+                  << fixed(mb / t, 0) << " MB/s\n";
+    };
+    std::cout << tree.files << " files, " << fixed(mb, 1) << " MB installed; " << fetched.size()
+              << " requests; median of " << runs << " runs\n";
+    line("install, cold", cold);
+    line("curl --parallel 32", curl);
+    line("install, warm", warm);
+    line("OpenSSL SHA-1, all cores", hash);
+    std::cout << "cold / curl fetch:  " << fixed(median(cold) / median(curl), 2)
+              << " (goal <= 1.30)\n";
+    std::cout << "warm / OpenSSL hash: " << fixed(median(warm) / median(hash), 2)
+              << " (goal <= 1.20)\n";
+    fs::remove_all(game);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set<std::string> wanted;
+    int runs = 5;
+    fs::path work = fs::temp_directory_path() / "vardeen-install-bench";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::stoi(argv[++i]));
+        } else if (arg == "--work" && i + 1 < argc) {
+            work = argv[++i];
+        } else if (arg == "S" || arg == "M" || arg == "L") {
+            wanted.insert(arg);
+        } else {
+            std::cerr << "usage: install_bench [S] [M] [L] [--runs N] [--work DIR]\n";
+            return 2;
+        }
+    }
+    fs::create_directories(work);
+    std::cout << "install benchmark: " << std::thread::hardware_concurrency()
+              << " processors, work folder " << work << "\n";
+    try {
+        for (const Size& size : kSizes) {
+            if (wanted.empty() || wanted.contains(size.name)) {
+                run(size, runs, work);
+            }
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "benchmark failed: " << error.what() << "\n";
+        return 1;
+    }
+    fs::remove_all(work);
+    return 0;
+}

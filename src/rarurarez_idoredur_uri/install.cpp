@@ -1,0 +1,374 @@
+#include "rarurarez_idoredur_uri/install.hpp"
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/helper.hpp"
+#include "rarurarez_idoredur_uri/install_pool.hpp"
+#include "rarurarez_idoredur_uri/natives.hpp"
+#include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "support/files.hpp"
+
+namespace rarurarez_idoredur_uri {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fetch whose digest a document names: the file must arrive, a refusal is an error.
+DownloadFileOptions verified(const CallbackDict& callback, std::string sha1,
+                             support::http::Session* session, const fs::path& minecraft_directory) {
+    DownloadFileOptions options;
+    options.callback = callback;
+    options.sha1 = std::move(sha1);
+    options.session = session;
+    options.minecraft_directory = minecraft_directory;
+    options.require_ok = true;
+    return options;
+}
+
+std::vector<std::string> split(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) {
+            return parts;
+        }
+        start = end + 1;
+    }
+}
+
+bool is_sha1_text(std::string_view text) {
+    return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
+void require_plain_name(const std::string& name, const std::string& what) {
+    if (!is_plain_name(name)) {
+        throw InvalidValueError("Invalid " + what + ": " + name);
+    }
+}
+
+const Json& required(const Json& object, const std::string& key) {
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null()) {
+        throw MissingKeyError(key);
+    }
+    return *found;
+}
+
+// A file's SHA-1 with the size and modification time it had while hashed.
+struct FileCheck {
+    std::string sha1;
+    std::uintmax_t size = 0;
+    fs::file_time_type modified;
+
+    bool unchanged(const fs::path& path) const {
+        std::error_code error;
+        const auto now_size = fs::file_size(path, error);
+        const auto now_modified = fs::last_write_time(path, error);
+        return !error && now_size == size && now_modified == modified;
+    }
+};
+
+std::optional<FileCheck> check_file(const fs::path& path) {
+    try {
+        FileCheck check{{}, fs::file_size(path), fs::last_write_time(path)};
+        check.sha1 = get_sha1_hash(path);
+        if (check.unchanged(path)) {
+            return check;
+        }
+    } catch (const std::exception&) {
+        // Gone or unreadable: the download decides.
+    }
+    return std::nullopt;
+}
+
+Json read_json_file(const fs::path& path) {
+    return Json::parse(support::read_file(path));
+}
+
+void download_library(const ClientJsonLibrary& library, const std::string& id, const fs::path& path,
+                      const CallbackDict& callback, support::http::Session* session) {
+    if (const auto rules = library.rules(); rules && !parse_rule_list(*rules, MinecraftOptions())) {
+        return;
+    }
+    std::string base_url = library.url().value_or(service_settings().vendor_libraries);
+    if (library.url() && base_url.ends_with('/')) {
+        base_url.pop_back();
+    }
+    const auto name = library.name();
+    if (!name) {
+        throw MissingKeyError("name");
+    }
+    const std::vector<std::string> parts = split(*name, ':');
+    if (parts.size() < 3) {
+        return;
+    }
+    const std::string& artifact_name = parts[1];
+    std::string version = parts[2];
+    std::string extension = "jar";
+    if (const auto pieces = split(version, '@'); pieces.size() == 2) {
+        version = pieces[0];
+        extension = pieces[1];
+    }
+    const fs::path libraries = path / "libraries";
+    fs::path current_path = libraries;
+    std::string download_url = base_url;
+    for (const std::string& part : split(parts[0], '.')) {
+        current_path /= part;
+        download_url += "/" + part;
+    }
+    current_path = current_path / artifact_name / version;
+    const std::string jar_filename = artifact_name + "-" + version + "." + extension;
+    download_url += "/" + artifact_name + "/" + version + "/" + jar_filename;
+    const std::string native = get_natives(library);
+    const fs::path native_jar =
+        current_path / (artifact_name + "-" + version + "-" + native + ".jar");
+    const fs::path natives_folder = path / "versions" / id / "natives";
+
+    const auto downloads = library.downloads();
+    const auto artifact = downloads ? downloads->artifact() : std::nullopt;
+    const bool artifact_wanted = artifact && artifact->url() != "" && artifact->contains("path");
+    // The unchecked first fetch of the Maven path. When the artifact names this very file with
+    // its digest, that fetch below does the same job (and checks it), so it is left to it.
+    const bool same_file = artifact_wanted && artifact->contains("sha1") &&
+                           (libraries / artifact->path()).lexically_normal() ==
+                               (current_path / jar_filename).lexically_normal();
+    if (!same_file) {
+        try {
+            check_path_inside_minecraft_directory(libraries, current_path / jar_filename);
+            DownloadFileOptions options;
+            options.callback = callback;
+            options.session = session;
+            options.minecraft_directory = path;
+            download_file(download_url, current_path / jar_filename, options);
+        } catch (...) {
+            // This fetch is best effort: the entry's own downloads decide.
+        }
+    }
+
+    if (!downloads) {
+        if (library.extract() && !native.empty()) {
+            check_path_inside_minecraft_directory(libraries, native_jar);
+            extract_natives_file(native_jar.string(), natives_folder.string(), *library.extract());
+        }
+        return;
+    }
+    if (artifact_wanted) {
+        const fs::path target = libraries / artifact->path();
+        check_path_inside_minecraft_directory(libraries, target);
+        download_file(artifact->url(), target, verified(callback, artifact->sha1(), session, path));
+    }
+    if (!native.empty()) {
+        const auto classifiers = downloads->classifiers();
+        if (!classifiers) {
+            throw MissingKeyError("classifiers");
+        }
+        const ClientJsonLibraryDownloadsArtifact record = classifiers->at(native);
+        check_path_inside_minecraft_directory(libraries, native_jar);
+        download_file(record.url(), native_jar, verified(callback, record.sha1(), session, path));
+        extract_natives_file(
+            native_jar.string(), natives_folder.string(),
+            library.extract().value_or(NativesExtractData(Json{{"exclude", Json::array()}})));
+    }
+}
+
+void do_version_install(const std::string& versionid, const fs::path& path,
+                        const CallbackDict& callback, const std::optional<std::string>& url,
+                        const std::optional<std::string>& sha1, std::vector<std::string> chain);
+
+void install_version(const std::string& version, const fs::path& minecraft_directory,
+                     const CallbackDict& callback, std::vector<std::string> chain) {
+    if (fs::is_regular_file(version_document_path(minecraft_directory, version))) {
+        do_version_install(version, minecraft_directory, callback, std::nullopt, std::nullopt,
+                           chain);
+        return;
+    }
+    const support::http::Response response =
+        library_session()->get(service_settings().version_manifest_url(), {}, library_timeouts(),
+                               {{"user-agent", get_user_agent()}});
+    const Json manifest = Json::parse(response.body);
+    for (const Json& entry : required(manifest, "versions")) {
+        if (required(entry, "id") == version) {
+            do_version_install(version, minecraft_directory, callback,
+                               required(entry, "url").get<std::string>(),
+                               required(entry, "sha1").get<std::string>(), chain);
+            return;
+        }
+    }
+    throw VersionNotFound(version);
+}
+
+void do_version_install(const std::string& versionid, const fs::path& path,
+                        const CallbackDict& callback, const std::optional<std::string>& url,
+                        const std::optional<std::string>& sha1, std::vector<std::string> chain) {
+    const fs::path document_path = version_document_path(path, versionid);
+    if (url && !url->empty()) {
+        download_file(*url, document_path, verified(callback, sha1.value_or(""), nullptr, path));
+    }
+    ClientJson data(read_json_file(document_path));
+
+    const auto parent = data.inheritsFrom();
+    if (parent) {
+        chain.push_back(versionid);
+        if (std::find(chain.begin(), chain.end(), *parent) != chain.end()) {
+            std::string cycle;
+            for (const std::string& id : chain) {
+                cycle += id + " -> ";
+            }
+            throw InvalidValueError("Versions inherit from each other in a cycle: " + cycle +
+                                    *parent);
+        }
+        try {
+            install_version(*parent, path, callback, chain);
+        } catch (const VersionNotFound&) {
+            // A parent nobody offers: the merge below reports its missing document.
+        }
+        data = inherit_json(std::move(data), path);
+    }
+
+    const auto id_value = data.id();
+    if (!id_value) {
+        throw MissingKeyError("id");
+    }
+    const std::string id = *id_value;
+    require_plain_name(id, "version id");
+    const fs::path jar = path / "versions" / id / (id + ".jar");
+    // The client jar is the biggest single file to check: hash it while the pools run.
+    std::future<std::optional<FileCheck>> jar_check;
+    if (data.downloads() && fs::is_regular_file(jar)) {
+        jar_check = std::async(std::launch::async, check_file, jar);
+    }
+    const auto libraries = data.libraries();
+    if (!libraries) {
+        throw MissingKeyError("libraries");
+    }
+    install_libraries(id, *libraries, path, callback);
+    install_assets(data, path, callback);
+
+    if (data.json().contains("logging") && !data.json().at("logging").empty()) {
+        const ClientJsonLoggingFile file = data.logging()->at("client").file();
+        const std::string file_id = file.id();
+        require_plain_name(file_id, "logging file id");
+        download_file(file.url(), path / "assets" / "log_configs" / file_id,
+                      verified(callback, file.sha1(), nullptr, path));
+    }
+
+    if (const auto downloads = data.downloads()) {
+        const ClientJsonDownloads client = downloads->at("client");
+        const std::optional<FileCheck> checked =
+            jar_check.valid() ? jar_check.get() : std::optional<FileCheck>();
+        // A jar that still is what was hashed and matches is left alone, as the download
+        // would leave it; anything else goes through the download (which checks again).
+        if (!checked || checked->sha1 != client.sha1() || !checked->unchanged(jar)) {
+            check_path_inside_minecraft_directory(path, jar);
+            download_file(client.url(), jar, verified(callback, client.sha1(), nullptr, path));
+        }
+    }
+
+    if (!fs::is_regular_file(jar) && parent) {
+        const fs::path parent_jar = path / "versions" / *parent / (*parent + ".jar");
+        check_path_inside_minecraft_directory(path, parent_jar);
+        check_path_inside_minecraft_directory(path, jar);
+        fs::create_directories(jar.parent_path());
+        fs::copy_file(parent_jar, jar, fs::copy_options::overwrite_existing);
+    }
+
+    if (const auto java = data.javaVersion()) {
+        callback.report_status("Install java runtime");
+        install_jvm_runtime(java->component(), path, callback);
+    }
+    callback.report_status("Installation complete");
+}
+
+}  // namespace
+
+void install_libraries(const std::string& id, const std::vector<ClientJsonLibrary>& libraries,
+                       const fs::path& path, const CallbackDict& callback,
+                       std::optional<std::size_t> max_workers) {
+    // The id names the folder that receives the natives.
+    require_plain_name(id, "version id");
+    const auto session = library_session();
+    callback.report_status("Download Libraries");
+    run_download_pool(
+        libraries.size(),
+        [&](std::size_t i) { download_library(libraries[i], id, path, callback, session.get()); },
+        callback, max_workers);
+}
+
+void install_assets(const ClientJson& data, const fs::path& path, const CallbackDict& callback,
+                    std::optional<std::size_t> max_workers) {
+    const auto asset_index = data.assetIndex();
+    if (!asset_index) {
+        return;
+    }
+    callback.report_status("Download Assets");
+    const auto session = library_session();
+    const auto assets = data.assets();
+    if (!assets) {
+        throw MissingKeyError("assets");
+    }
+    require_plain_name(*assets, "asset index id");
+    const fs::path index_path = path / "assets" / "indexes" / (*assets + ".json");
+    download_file(asset_index->url(), index_path,
+                  verified(callback, asset_index->sha1(), session.get(), path));
+    // Read unordered: only the hashes matter, and the ordered reader is quadratic in the
+    // number of objects (thousands here).
+    const nlohmann::json index = nlohmann::json::parse(support::read_file(index_path));
+    const auto found_objects = index.find("objects");
+    if (found_objects == index.end() || found_objects->is_null()) {
+        throw MissingKeyError("objects");
+    }
+
+    // Each object once; big ones first so that the pool ends evenly.
+    std::vector<std::pair<std::string, std::int64_t>> objects;
+    std::set<std::string> seen;
+    for (const auto& object : *found_objects) {
+        const auto hash = object.find("hash");
+        if (hash == object.end() || hash->is_null()) {
+            throw MissingKeyError("hash");
+        }
+        if (seen.insert(hash->get<std::string>()).second) {
+            const auto size = object.find("size");
+            objects.emplace_back(hash->get<std::string>(), size != object.end() && size->is_number()
+                                                               ? size->get<std::int64_t>()
+                                                               : 0);
+        }
+    }
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+
+    const std::string store = service_settings().vendor_assets;
+    const fs::path objects_folder = path / "assets" / "objects";
+    run_download_pool(
+        objects.size(),
+        [&](std::size_t i) {
+            const std::string& hash = objects[i].first;
+            // The hash names the object's folder and file.
+            if (!is_sha1_text(hash)) {
+                throw InvalidValueError("Invalid asset hash: " + hash);
+            }
+            const std::string prefix = hash.substr(0, 2);
+            download_file(store + "/" + prefix + "/" + hash, objects_folder / prefix / hash,
+                          verified(callback, hash, session.get(), path));
+        },
+        callback, max_workers);
+}
+
+void install_minecraft_version(const std::string& version, const fs::path& minecraft_directory,
+                               const CallbackDict& callback) {
+    std::vector<std::string> chain;
+    install_version(version, minecraft_directory, callback, chain);
+}
+
+}  // namespace rarurarez_idoredur_uri

@@ -1,0 +1,153 @@
+#include "rarurarez_idoredur_uri/natives.hpp"
+
+#include <string_view>
+#include <system_error>
+
+#include "platform/os.hpp"
+#include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/helper.hpp"
+#include "support/files.hpp"
+#include "support/zip.hpp"
+
+namespace rarurarez_idoredur_uri {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The member's name as a path relative to the target folder: no root, no drive, no empty,
+// "." or ".." parts, so nothing can land outside the folder.
+fs::path member_relative_path(std::string name, bool windows) {
+    if (windows) {
+        replace_all(name, "\\", "/");
+        if (name.size() >= 2 && name[1] == ':') {
+            name.erase(0, 2);
+        }
+    }
+    fs::path relative;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        std::string part = name.substr(start, end - start);
+        start = end + 1;
+        if (windows) {
+            for (char& c : part) {
+                if (std::string_view(":<>|\"?*").find(c) != std::string_view::npos) {
+                    c = '_';
+                }
+            }
+            while (!part.empty() && part.back() == '.') {
+                part.pop_back();
+            }
+        }
+        if (part.empty() || part == "." || part == "..") {
+            continue;
+        }
+        relative /= part;
+    }
+    return relative;
+}
+
+}  // namespace
+
+std::string get_natives(const ClientJsonLibrary& data) {
+    const platform::OsFacts facts = platform::os_facts();
+    const std::string arch = facts.is_64bit ? "64" : "32";
+    const auto natives = data.natives();
+    if (!natives) {
+        return "";
+    }
+    std::string key = "linux";
+    if (facts.system == "Windows") {
+        key = "windows";
+    } else if (facts.system == "Darwin") {
+        key = "osx";
+    }
+    std::optional<std::string> classifier = natives->find(key);
+    if (!classifier) {
+        return "";
+    }
+    replace_all(*classifier, "${arch}", arch);
+    return *classifier;
+}
+
+void extract_natives_file(const std::string& filename, const std::string& extract_path,
+                          const NativesExtractData& extract_data) {
+    std::error_code ignored;
+    fs::create_directory(extract_path, ignored);
+    const support::ZipReader archive{fs::path(filename)};
+    const bool windows = platform::os_facts().system == "Windows";
+    for (const std::string& name : archive.names()) {
+        bool excluded = false;
+        for (const std::string& prefix : extract_data.at("exclude")) {
+            if (name.starts_with(prefix)) {
+                excluded = true;
+                break;
+            }
+        }
+        if (excluded) {
+            continue;
+        }
+        const fs::path target = fs::path(extract_path) / member_relative_path(name, windows);
+        if (target.has_parent_path()) {
+            fs::create_directories(target.parent_path());
+        }
+        if (name.ends_with('/')) {
+            if (!fs::is_directory(target)) {
+                fs::create_directory(target);
+            }
+            continue;
+        }
+        // Written beside the target and renamed over it: several workers may unpack archives
+        // that share a member into one folder at once, and each sees a whole file.
+        archive.extract_to(name, target);
+    }
+}
+
+void extract_natives(const std::string& version, const fs::path& minecraft_directory,
+                     const fs::path& extract_path) {
+    const fs::path document_path = version_document_path(minecraft_directory, version);
+    if (!fs::is_regular_file(document_path)) {
+        throw VersionNotFound(version);
+    }
+    ClientJson data(Json::parse(support::read_file(document_path)));
+    if (data.inheritsFrom()) {
+        data = inherit_json(std::move(data), minecraft_directory);
+    }
+    const std::string target = extract_path.string();
+    const auto libraries = data.libraries();
+    if (!libraries) {
+        throw MissingKeyError("libraries");
+    }
+    for (const ClientJsonLibrary& library : *libraries) {
+        if (const auto rules = library.rules();
+            rules && !parse_rule_list(*rules, MinecraftOptions())) {
+            continue;
+        }
+        const auto name = library.name();
+        if (!name) {
+            throw MissingKeyError("name");
+        }
+        const fs::path jar_path = get_library_path(*name, minecraft_directory);
+        const std::string classifier = get_natives(library);
+        if (classifier.empty()) {
+            continue;
+        }
+        const std::string file_name = jar_path.filename().string();
+        const auto dot = file_name.rfind('.');
+        const std::string stem = dot == std::string::npos ? file_name : file_name.substr(0, dot);
+        const std::string extension = dot == std::string::npos ? "" : file_name.substr(dot);
+        const fs::path archive = jar_path.parent_path() / (stem + "-" + classifier + extension);
+        extract_natives_file(
+            archive.string(), target,
+            library.extract().value_or(NativesExtractData(Json{{"exclude", Json::array()}})));
+    }
+}
+
+}  // namespace rarurarez_idoredur_uri

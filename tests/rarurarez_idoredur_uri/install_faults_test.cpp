@@ -1,0 +1,215 @@
+// Installations that meet a failing server or hostile documents.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "fakes/vendor_mirror.hpp"
+#include "install_test_support.hpp"
+#include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/install.hpp"
+#include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "support/digest.hpp"
+#include "support/http.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace lib = rarurarez_idoredur_uri;
+using Json = nlohmann::ordered_json;
+using Kind = fakes::MirrorFault::Kind;
+
+// Neither the target nor a temporary file of it is left in its folder.
+void expect_nothing_left(const fs::path& target) {
+    EXPECT_FALSE(fs::exists(target)) << target;
+    if (fs::exists(target.parent_path())) {
+        const std::string temporary = "." + target.filename().string() + ".";
+        for (const auto& entry : fs::directory_iterator(target.parent_path())) {
+            EXPECT_FALSE(entry.path().filename().string().starts_with(temporary)) << entry.path();
+        }
+    }
+}
+
+class InstallFaults : public ::testing::Test {
+  public:
+    fakes::VendorMirror mirror{fakes::MirrorOptions::for_tests({"1.21.1"})};
+    lib::ScopedServiceSettings settings{mirror.settings([] {
+        lib::ServiceSettings base;
+        base.read_timeout = std::chrono::seconds(2);  // a stalled answer must end the wait
+        return base;
+    }())};
+    test_support::TempDir dir;
+    const fs::path game = dir / "game";
+    const Json document = mirror.version_document("1.21.1");
+
+    // The path under the game directory and the mirror address of each kind of file.
+    std::pair<std::string, std::string> jar() const {
+        return {"versions/1.21.1/1.21.1.jar", document["downloads"]["client"]["url"]};
+    }
+    std::pair<std::string, std::string> library() const {
+        const Json& artifact = document["libraries"][1]["downloads"]["artifact"];
+        return {"libraries/" + artifact["path"].get<std::string>(), artifact["url"]};
+    }
+    std::pair<std::string, std::string> asset() const {
+        const std::string hash = mirror.asset_index("1.21.1")["objects"].begin().value()["hash"];
+        return {"assets/objects/" + hash.substr(0, 2) + "/" + hash,
+                mirror.url("/assets/" + hash.substr(0, 2) + "/" + hash)};
+    }
+    std::pair<std::string, std::string> logging() const {
+        const Json& file = document["logging"]["client"]["file"];
+        return {"assets/log_configs/" + file["id"].get<std::string>(), file["url"]};
+    }
+    std::pair<std::string, std::string> runtime_file() const {
+        const Json entry = mirror.runtime_manifest()["files"]["bin/java"];
+        // The compressed form is the one fetched.
+        return {"runtime/java-runtime-delta/linux/java-runtime-delta/bin/java",
+                entry["downloads"]["lzma"]["url"]};
+    }
+};
+
+TEST_F(InstallFaults, AFailingServerIsAnErrorAndLeavesNoFileBehind) {
+    enum class Expect { Status, Checksum, Transport };
+    const struct {
+        const char* name;
+        std::pair<std::string, std::string> (InstallFaults::*file)() const;
+        fakes::MirrorFault fault;
+        Expect expect;
+    } cases[] = {
+        {"client jar 404", &InstallFaults::jar, fakes::MirrorFault::not_found(), Expect::Status},
+        {"asset 500", &InstallFaults::asset, fakes::MirrorFault::server_error(), Expect::Status},
+        {"logging 404", &InstallFaults::logging, fakes::MirrorFault::not_found(), Expect::Status},
+        {"library wrong body", &InstallFaults::library, fakes::MirrorFault::wrong_body(),
+         Expect::Checksum},
+        {"jar wrong body", &InstallFaults::jar, fakes::MirrorFault::wrong_body(), Expect::Checksum},
+        {"library reset", &InstallFaults::library, fakes::MirrorFault::reset_after(10),
+         Expect::Transport},
+        {"runtime file 404", &InstallFaults::runtime_file, fakes::MirrorFault::not_found(),
+         Expect::Status},
+        {"runtime file reset", &InstallFaults::runtime_file, fakes::MirrorFault::reset_after(10),
+         Expect::Transport},
+        {"jar stall", &InstallFaults::jar, fakes::MirrorFault::stall(10, std::nullopt),
+         Expect::Transport},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        const auto [relative, url] = (this->*c.file)();
+        mirror.clear_faults();
+        mirror.inject(url, c.fault);
+        try {
+            lib::install_minecraft_version("1.21.1", game);
+            ADD_FAILURE() << "no error";
+        } catch (const support::http::StatusError& error) {
+            EXPECT_EQ(c.expect, Expect::Status) << error.what();
+            EXPECT_EQ(error.url(), url);
+            const std::string status = c.fault.kind == Kind::NotFound ? "404" : "500";
+            EXPECT_NE(std::string(error.what()).find(status), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find(url), std::string::npos) << error.what();
+        } catch (const lib::InvalidChecksum& error) {
+            EXPECT_EQ(c.expect, Expect::Checksum) << error.what();
+        } catch (const support::http::TransportError& error) {
+            EXPECT_EQ(c.expect, Expect::Transport) << error.what();
+        }
+        expect_nothing_left(game / relative);
+        // A runtime with a missing file gets no records.
+        EXPECT_FALSE(fs::exists(game / "runtime/java-runtime-delta/linux/.version"));
+    }
+    // Once the server answers again, the same call completes the installation.
+    mirror.clear_faults();
+    lib::install_minecraft_version("1.21.1", game);
+    EXPECT_EQ(support::sha1_file(game / jar().first), document["downloads"]["client"]["sha1"]);
+}
+
+TEST_F(InstallFaults, DocumentPathsStayWhereTheyBelong) {
+    Json library = document["libraries"][1];
+    library["name"] = "evil:..:..";
+    library["downloads"]["artifact"]["path"] = "../../escaped.jar";
+    Json logging_document = document;
+    logging_document["id"] = "logs";
+    logging_document["logging"]["client"]["file"]["id"] = "../../escaped.xml";
+    logging_document.erase("javaVersion");
+    Json id_document = document;
+    id_document["id"] = "../escaped";
+
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"version id", [&] { lib::install_minecraft_version("../escaped", game); }},
+        {"document id",
+         [&] {
+             test_support::write_text(game / "versions/ids/ids.json", id_document.dump());
+             lib::install_minecraft_version("ids", game);
+         }},
+        {"logging file id",
+         [&] {
+             test_support::write_text(game / "versions/logs/logs.json", logging_document.dump());
+             lib::install_minecraft_version("logs", game);
+         }},
+        {"library name and path",
+         [&] { lib::install_libraries("x", {lib::ClientJsonLibrary(library)}, game, {}); }},
+        {"asset index id",
+         [&] {
+             Json assets = document;
+             assets["assets"] = "../../escaped";
+             lib::install_assets(lib::ClientJson(assets), game, {});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        fs::create_directories(game);
+        EXPECT_THROW(c.run(), lib::Error);
+        for (const std::string& file : install_test::files_under(dir.path())) {
+            EXPECT_EQ(file.find("escaped"), std::string::npos) << file;
+        }
+        EXPECT_FALSE(fs::exists(game / "libraries/escaped.jar"));
+    }
+}
+
+TEST_F(InstallFaults, AHostileAssetIndexCannotWriteOutsideItsFolder) {
+    const std::string hostile_hash = "../../../../escaped0000000000000000000000";
+    const Json index{{"objects", {{"a", {{"hash", hostile_hash}, {"size", 1}}}}}};
+    const std::string body = index.dump();
+    Json data = document;
+    data["assetIndex"]["url"] = mirror.put("/hostile/index.json", body);
+    data["assetIndex"]["sha1"] = support::sha1_hex(body);
+    try {
+        lib::install_assets(lib::ClientJson(data), game, {});
+        FAIL() << "no error";
+    } catch (const lib::InvalidValueError& error) {
+        EXPECT_NE(std::string(error.what()).find(hostile_hash), std::string::npos);
+    }
+    EXPECT_EQ(install_test::files_under(dir.path()),
+              std::set<std::string>{"game/assets/indexes/17.json"});
+}
+
+// A library and its natives entry can name one file: workers fetching it at the same moment
+// each write a whole file and never one another's.
+TEST_F(InstallFaults, WorkersFetchingOneTargetAtOnceNeverCorruptIt) {
+    const auto [relative, url] = library();
+    // Each answer pauses halfway, so all fetches are in flight together.
+    mirror.inject(url, fakes::MirrorFault::stall(20, std::chrono::milliseconds(300)));
+    const std::vector<lib::ClientJsonLibrary> same(
+        8, lib::ClientJsonLibrary(document["libraries"][1]));
+    lib::install_libraries("x", same, game, {}, 8);
+    EXPECT_EQ(support::sha1_file(game / relative),
+              document["libraries"][1]["downloads"]["artifact"]["sha1"]);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator((game / relative).parent_path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    std::size_t requests = 0;
+    for (const auto& request : mirror.requests()) {
+        requests += request.path == url.substr(mirror.url().size());
+    }
+    EXPECT_GT(requests, 1u);
+}
+
+}  // namespace
