@@ -1,17 +1,21 @@
 #include "test_paths.hpp"
 
+#include <unistd.h>
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace test_support {
 
-std::filesystem::path fixtures_dir() { return std::filesystem::path(VARDEEN_FIXTURES_DIR); }
+std::filesystem::path fixtures_dir() {
+    return std::filesystem::path(VARDEEN_FIXTURES_DIR);
+}
 
-std::filesystem::path fixture(const std::string& relative) { return fixtures_dir() / relative; }
+std::filesystem::path fixture(const std::string& relative) {
+    return fixtures_dir() / relative;
+}
 
 std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -55,7 +55,9 @@ ScopedOsFacts::ScopedOsFacts(OsFacts facts) {
     g_override = std::move(facts);
 }
 
-ScopedOsFacts::~ScopedOsFacts() { set_os_facts_override(previous_); }
+ScopedOsFacts::~ScopedOsFacts() {
+    set_os_facts_override(previous_);
+}
 
 std::optional<std::string> get_env(const std::string& name) {
     const char* value = std::getenv(name.c_str());

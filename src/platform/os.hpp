@@ -9,10 +9,10 @@
 namespace platform {
 
 struct OsFacts {
-    std::string system;   // "Windows", "Darwin", "Linux" or another name
-    bool is_64bit = true;  // word width of the running process
-    std::string machine;  // processor architecture as the OS names it ("x86_64", "arm64", ...)
-    std::string release;  // kernel release text (elsewhere than Windows)
+    std::string system;     // "Windows", "Darwin", "Linux" or another name
+    bool is_64bit = true;   // word width of the running process
+    std::string machine;    // processor architecture as the OS names it ("x86_64", "arm64", ...)
+    std::string release;    // kernel release text (elsewhere than Windows)
     int windows_major = 0;  // running Windows version (Windows only)
     int windows_minor = 0;
 };
@@ -25,13 +25,13 @@ void set_os_facts_override(std::optional<OsFacts> facts);
 
 // RAII form for tests.
 class ScopedOsFacts {
-public:
+  public:
     explicit ScopedOsFacts(OsFacts facts);
     ~ScopedOsFacts();
     ScopedOsFacts(const ScopedOsFacts&) = delete;
     ScopedOsFacts& operator=(const ScopedOsFacts&) = delete;
 
-private:
+  private:
     std::optional<OsFacts> previous_;
 };
 

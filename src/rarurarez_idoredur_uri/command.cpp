@@ -11,6 +11,7 @@
 #include "rarurarez_idoredur_uri/runtime.hpp"
 #include "rarurarez_idoredur_uri/utils.hpp"
 #include "support/json.hpp"
+#include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
 namespace {
@@ -35,14 +36,6 @@ constexpr std::array<std::string_view, 24> kPlaceholders = {
 
 using Values = std::array<std::string, kPlaceholders.size()>;
 
-template <class T>
-T required(std::optional<T> value, const char* key) {
-    if (!value) {
-        throw MissingKeyError(key);
-    }
-    return std::move(*value);
-}
-
 // The usual truth of an option's JSON value (absent and null are false).
 bool flag(const MinecraftOptions& options, const char* key) {
     const Json& raw = options.json();
@@ -50,23 +43,7 @@ bool flag(const MinecraftOptions& options, const char* key) {
         return false;
     }
     const auto it = raw.find(key);
-    if (it == raw.end()) {
-        return false;
-    }
-    switch (it->type()) {
-        case Json::value_t::null:
-            return false;
-        case Json::value_t::boolean:
-            return it->get<bool>();
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            return it->get<double>() != 0.0;
-        case Json::value_t::string:
-            return !it->get_ref<const std::string&>().empty();
-        default:
-            return !it->empty();
-    }
+    return it != raw.end() && truthy(*it);
 }
 
 // Quick-play values fall back to their marker when absent, null or empty.
@@ -220,14 +197,8 @@ std::vector<std::string> get_arguments_string(const ClientJson& versionData,
     Substituter fill(versionData, path, options, classpath);
     std::vector<std::string> arguments;
     // Every single blank separates: two in a row give an empty argument.
-    std::size_t start = 0;
-    for (;;) {
-        const auto blank = text.find(' ', start);
-        arguments.push_back(fill(std::string_view(text).substr(start, blank - start)));
-        if (blank == std::string::npos) {
-            break;
-        }
-        start = blank + 1;
+    for (const std::string& piece : support::split(text, ' ')) {
+        arguments.push_back(fill(piece));
     }
     if (flag(options, "customResolution")) {
         arguments.push_back("--width");

@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/lzma.hpp"
+#include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -81,60 +82,30 @@ std::vector<fs::path> segments(const fs::path& path) {
     return out;
 }
 
-// The usual truth of a JSON value.
-bool truthy(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return false;
-        case Json::value_t::boolean:
-            return value.get<bool>();
-        case Json::value_t::number_integer:
-            return value.get<std::int64_t>() != 0;
-        case Json::value_t::number_unsigned:
-            return value.get<std::uint64_t>() != 0;
-        case Json::value_t::number_float:
-            return value.get<double>() != 0.0;
-        case Json::value_t::string:
-            return !value.get_ref<const std::string&>().empty();
-        default:
-            return !value.empty();
-    }
-}
-
 // Whether the launch options switch on one feature of a rule.
 bool feature_holds(const std::string& feature, const Json& options) {
-    const auto option = [&options](const char* key) -> const Json* {
-        if (!options.is_object()) {
-            return nullptr;
+    // Each feature reads one option: it holds when the option is true, or merely set.
+    struct Feature {
+        std::string_view name;
+        const char* option;
+        bool needs_true;
+    };
+    static constexpr Feature kFeatures[] = {
+        {"has_custom_resolution", "customResolution", true},
+        {"is_demo_user", "demo", true},
+        {"has_quick_plays_support", "quickPlayPath", false},
+        {"is_quick_play_singleplayer", "quickPlaySingleplayer", false},
+        {"is_quick_play_multiplayer", "quickPlayMultiplayer", false},
+        {"is_quick_play_realms", "quickPlayRealms", false},
+    };
+    for (const Feature& known : kFeatures) {
+        if (feature == known.name) {
+            if (!options.is_object()) {
+                return false;
+            }
+            const auto it = options.find(known.option);
+            return it != options.end() && (known.needs_true ? truthy(*it) : !it->is_null());
         }
-        const auto it = options.find(key);
-        return it == options.end() ? nullptr : &*it;
-    };
-    const auto is_true = [&](const char* key) {
-        const Json* value = option(key);
-        return value != nullptr && truthy(*value);
-    };
-    const auto is_set = [&](const char* key) {
-        const Json* value = option(key);
-        return value != nullptr && !value->is_null();
-    };
-    if (feature == "has_custom_resolution") {
-        return is_true("customResolution");
-    }
-    if (feature == "is_demo_user") {
-        return is_true("demo");
-    }
-    if (feature == "has_quick_plays_support") {
-        return is_set("quickPlayPath");
-    }
-    if (feature == "is_quick_play_singleplayer") {
-        return is_set("quickPlaySingleplayer");
-    }
-    if (feature == "is_quick_play_multiplayer") {
-        return is_set("quickPlayMultiplayer");
-    }
-    if (feature == "is_quick_play_realms") {
-        return is_set("quickPlayRealms");
     }
     return true;
 }
@@ -190,66 +161,6 @@ std::optional<std::string> find_element(std::string_view text, std::string_view 
     return std::nullopt;
 }
 
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 2 && code < 0x80) || (length == 3 && code < 0x800) ||
-                              (length == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-// Lines split at LF, CR LF or CR.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            lines.push_back(text.substr(start, i - start));
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-            start = i + 1;
-        }
-    }
-    if (start < text.size()) {
-        lines.push_back(text.substr(start));
-    }
-    return lines;
-}
-
 }  // namespace
 
 // ---- Process-wide values --------------------------------------------------------------------
@@ -257,6 +168,25 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 void assert_func(bool expression) {
     if (!expression) {
         throw AssertionError();
+    }
+}
+
+bool truthy(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+            return false;
+        case Json::value_t::boolean:
+            return value.get<bool>();
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>() != 0;
+        case Json::value_t::number_unsigned:
+            return value.get<std::uint64_t>() != 0;
+        case Json::value_t::number_float:
+            return value.get<double>() != 0.0;
+        case Json::value_t::string:
+            return !value.get_ref<const std::string&>().empty();
+        default:
+            return !value.empty();
     }
 }
 
@@ -573,16 +503,7 @@ std::string get_library_path(const std::string& name, const fs::path& path) {
         coordinate = name.substr(0, at);
         extension = name.substr(at + 1);
     }
-    std::vector<std::string> pieces;
-    std::size_t start = 0;
-    for (;;) {
-        const auto colon = coordinate.find(':', start);
-        pieces.push_back(coordinate.substr(start, colon - start));
-        if (colon == std::string::npos) {
-            break;
-        }
-        start = colon + 1;
-    }
+    const std::vector<std::string> pieces = support::split(coordinate, ':');
     if (pieces.size() < 3) {
         throw InvalidValueError("Invalid library name: " + name);
     }
@@ -591,14 +512,8 @@ std::string get_library_path(const std::string& name, const fs::path& path) {
     const std::string& version = pieces[2];
 
     fs::path file = path / "libraries";
-    std::size_t group_start = 0;
-    for (;;) {
-        const auto dot = group.find('.', group_start);
-        file /= group.substr(group_start, dot - group_start);
-        if (dot == std::string::npos) {
-            break;
-        }
-        group_start = dot + 1;
+    for (const std::string& part : support::split(group, '.')) {
+        file /= part;
     }
     std::string file_name = artifact + "-" + version;
     for (std::size_t i = 3; i < pieces.size(); ++i) {
@@ -679,11 +594,11 @@ std::string get_jar_mainclass(const fs::path& path) {
         const support::ZipReader jar(path);
         manifest = jar.read("META-INF/MANIFEST.MF");
     }
-    if (!valid_utf8(manifest)) {
+    if (!support::is_valid_utf8(manifest)) {
         throw InvalidValueError("The manifest of " + path.string() + " is not valid UTF-8");
     }
     std::optional<std::string> main_class;
-    for (const std::string_view line : split_lines(manifest)) {
+    for (const std::string_view line : support::split_lines(manifest)) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos ||
             line.find(':', colon + 1) != std::string_view::npos) {

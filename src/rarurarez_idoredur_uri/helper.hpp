@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rarurarez_idoredur_uri/exceptions.hpp"
@@ -46,6 +47,18 @@ class AssertionError : public Error {
 
 // Fails with AssertionError when `expression` is false; never switched off.
 void assert_func(bool expression);
+
+// The value of a key a document must have; MissingKeyError(key) when it is absent.
+template <class T>
+T required(std::optional<T> value, const char* key) {
+    if (!value) {
+        throw MissingKeyError(key);
+    }
+    return std::move(*value);
+}
+
+// The usual truth of a JSON value: null, false, zero, "" and empty arrays and objects are false.
+bool truthy(const Json& value);
 
 // The session through which the library sends its requests (connections are reused across
 // worker threads). Built with the CA bundle of the service settings; a changed bundle gives a

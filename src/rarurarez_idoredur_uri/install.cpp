@@ -138,10 +138,10 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
 
     const auto downloads = library.downloads();
     const auto artifact = downloads ? downloads->artifact() : std::nullopt;
-    const bool artifact_wanted = artifact && artifact->url() != "" && artifact->contains("path");
     // The unchecked first fetch of the Maven path. When the artifact names this very file with
     // its digest, that fetch below does the same job (and checks it), so it is left to it.
-    const bool same_file = artifact_wanted && artifact->contains("sha1") &&
+    const bool same_file = artifact && artifact->contains("url") && artifact->url() != "" &&
+                           artifact->contains("path") && artifact->contains("sha1") &&
                            (libraries / artifact->path()).lexically_normal() ==
                                (current_path / jar_filename).lexically_normal();
     if (!same_file) {
@@ -164,7 +164,8 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
         }
         return;
     }
-    if (artifact_wanted) {
+    // An artifact without "url" fails here, once the first fetch has had its turn.
+    if (artifact && artifact->url() != "" && artifact->contains("path")) {
         const fs::path target = libraries / artifact->path();
         check_path_inside_minecraft_directory(libraries, target);
         download_file(artifact->url(), target, verified(callback, artifact->sha1(), session, path));

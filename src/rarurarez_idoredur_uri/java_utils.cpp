@@ -8,6 +8,7 @@
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "support/process.hpp"
+#include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
 namespace {
@@ -23,69 +24,11 @@ fs::path absolute_normalised(const fs::path& path) {
     return fs::absolute(path).lexically_normal().make_preferred();
 }
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        unsigned min = 0;
-        unsigned code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
-// Lines split at LF, CR or CR LF; a final line break does not start another line.
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    std::string current;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n' || c == '\r') {
-            lines.push_back(std::move(current));
-            current.clear();
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            current += c;
-        }
-    }
-    if (!current.empty()) {
-        lines.push_back(std::move(current));
-    }
-    return lines;
-}
-
 // The run of digits, ".", "_" and "|" quoted right after the first `version "` that has one.
-std::optional<std::string> find_version(const std::string& line) {
+std::optional<std::string> find_version(std::string_view line) {
     static constexpr std::string_view marker = "version \"";
-    for (auto at = line.find(marker); at != std::string::npos; at = line.find(marker, at + 1)) {
+    for (auto at = line.find(marker); at != std::string_view::npos;
+         at = line.find(marker, at + 1)) {
         const std::size_t start = at + marker.size();
         std::size_t end = start;
         while (end < line.size() && (std::isdigit(static_cast<unsigned char>(line[end])) ||
@@ -93,7 +36,7 @@ std::optional<std::string> find_version(const std::string& line) {
             ++end;
         }
         if (end > start && end < line.size() && line[end] == '"') {
-            return line.substr(start, end - start);
+            return std::string(line.substr(start, end - start));
         }
     }
     return std::nullopt;
@@ -115,23 +58,23 @@ JavaInformation get_java_information(const std::filesystem::path& path) {
     options.merge_stderr = false;
     const auto result =
         support::run_process({(path / "bin" / "java").string(), "-showversion"}, options);
-    if (!is_valid_utf8(result.error_output)) {
+    if (!support::is_valid_utf8(result.error_output)) {
         throw Error(home + ": the Java version banner is not valid text");
     }
-    const auto lines = split_lines(result.error_output);
+    const auto lines = support::split_lines(result.error_output);
     if (lines.size() < 3) {
         throw Error(home + ": the Java version banner has fewer than three lines");
     }
     const auto version = find_version(lines[0]);
     if (!version) {
-        throw Error(home + ": no Java version in \"" + lines[0] + "\"");
+        throw Error(home + ": no Java version in \"" + std::string(lines[0]) + "\"");
     }
 
     JavaInformation info;
     info.path = home;
     info.name = path.filename().string();
     info.version = *version;
-    info.is_64bit = lines[2].find("64-Bit") != std::string::npos;
+    info.is_64bit = lines[2].find("64-Bit") != std::string_view::npos;
     info.openjdk = lines[0].starts_with("openjdk");
     const fs::path bin = absolute_normalised(path) / "bin";
     if (windows) {

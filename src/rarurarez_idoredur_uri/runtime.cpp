@@ -6,7 +6,10 @@
 #include <charconv>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <regex>
+#include <set>
+#include <shared_mutex>
 #include <system_error>
 #include <utility>
 
@@ -49,6 +52,64 @@ bool is_contained_key(std::string_view key) {
     }
     return true;
 }
+
+// Keys and link targets stay inside the runtime's folder on paper, yet links (this manifest's or
+// an earlier installation's) can still lead a path out of it on disk. So every folder that
+// receives an entry is checked where it really lies before anything is made in it.
+class RuntimeFolderGuard {
+  public:
+    explicit RuntimeFolderGuard(const fs::path& base) {
+        fs::create_directories(base);
+        root_ = fs::canonical(base);
+    }
+
+    // Creates `folder` and its missing parents, refusing one that really lies outside.
+    void prepare_folder(const fs::path& folder) {
+        const std::shared_lock lock(links_);
+        prepare_folder_unlocked(folder);
+    }
+
+    // Refuses an entry that is itself a link leading out: a file would be hashed and marked
+    // executable through it.
+    void check_entry(const fs::path& path) const {
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(path, error))) {
+            check_path_inside_minecraft_directory(root_, fs::weakly_canonical(path));
+        }
+    }
+
+    // Makes a link once its folder is known to lie inside. No folder is prepared meanwhile, so
+    // no check can be overtaken by a link made after it.
+    template <typename Create>
+    void create_link(const fs::path& path, Create&& create) {
+        const std::unique_lock lock(links_);
+        prepare_folder_unlocked(path.parent_path());
+        create();
+    }
+
+  private:
+    void prepare_folder_unlocked(const fs::path& folder) {
+        {
+            const std::lock_guard lock(verified_mutex_);
+            if (verified_.contains(folder)) {
+                return;
+            }
+        }
+        // Before anything is created through a link, and again as the folder now stands. Once
+        // every part of it exists, nothing this installer does can move it.
+        check_path_inside_minecraft_directory(root_, fs::weakly_canonical(folder));
+        fs::create_directories(folder);
+        check_path_inside_minecraft_directory(root_, fs::canonical(folder));
+        const std::lock_guard lock(verified_mutex_);
+        verified_.insert(folder);
+    }
+
+    fs::path root_;
+    // Shared while folders are checked and made, exclusive while a link is made.
+    std::shared_mutex links_;
+    std::mutex verified_mutex_;
+    std::set<fs::path> verified_;
+};
 
 // Adds execute permission wherever read permission is, as "chmod +x" does under the usual
 // umask.
@@ -161,6 +222,12 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
     const fs::path runtime_folder = minecraft_directory / "runtime" / jvm_version / platform_string;
     const fs::path base_path = runtime_folder / jvm_version;
     const auto session = library_session();
+    const auto entries = manifest.files().entries();
+    std::optional<RuntimeFolderGuard> guard;
+    if (!entries.empty()) {
+        check_path_inside_minecraft_directory(minecraft_directory, base_path);
+        guard.emplace(base_path);
+    }
 
     // Keys of the finished files with their verified SHA-1, in the order they finished.
     std::mutex file_list_mutex;
@@ -176,13 +243,19 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
                 fs::absolute(base_path).lexically_normal().string());
         }
         check_path_inside_minecraft_directory(minecraft_directory, path);
-        const std::string type = value.type().value_or("");
+        const auto type_value = value.type();
+        if (!type_value) {
+            throw MissingKeyError("type");
+        }
+        const std::string& type = *type_value;
         if (type == "file") {
             const auto downloads = value.downloads();
             if (!downloads) {
                 throw MissingKeyError("downloads");
             }
             const std::string sha1 = downloads->at("raw").sha1();
+            guard->check_entry(path);
+            guard->prepare_folder(path.parent_path());
             DownloadFileOptions options;
             options.callback = callback;
             options.sha1 = sha1;
@@ -204,8 +277,11 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
             const std::lock_guard lock(file_list_mutex);
             file_list.emplace_back(key, sha1);
         } else if (type == "directory") {
-            std::error_code ignored;
-            fs::create_directories(path, ignored);
+            try {
+                guard->prepare_folder(path);
+            } catch (const fs::filesystem_error&) {
+                // Such as an existing file of that name: this entry's errors are ignored.
+            }
         } else if (type == "link") {
             const auto target = value.target();
             if (!target) {
@@ -215,13 +291,13 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
             const fs::path resolved =
                 fs::path(*target).is_absolute() ? fs::path(*target) : path.parent_path() / *target;
             check_path_inside_minecraft_directory(base_path, resolved);
-            fs::create_directories(path.parent_path());
-            std::error_code ignored;
-            fs::create_symlink(*target, path, ignored);
+            guard->create_link(path, [&] {
+                std::error_code ignored;
+                fs::create_symlink(*target, path, ignored);
+            });
         }
     };
 
-    const auto entries = manifest.files().entries();
     // Big files start first so that none of them is left running alone at the end; progress
     // still follows the manifest's order.
     std::vector<std::size_t> order(entries.size());

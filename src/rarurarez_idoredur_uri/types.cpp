@@ -157,9 +157,29 @@ std::optional<DateTime> parse_date_time(std::string_view text) {
 }
 
 std::string two(long long value) {
-    char buffer[8];
+    char buffer[24];  // room for any long long
     std::snprintf(buffer, sizeof buffer, "%02lld", value);
     return buffer;
+}
+
+// The instant as a local wall-clock time of this machine, without an offset.
+DateTime local_at(std::chrono::sys_time<microseconds> instant) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(instant);
+    const auto seconds = static_cast<std::time_t>(whole.time_since_epoch().count());
+    std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &seconds);
+#else
+    localtime_r(&seconds, &parts);
+#endif
+    const std::chrono::year_month_day date(std::chrono::year(parts.tm_year + 1900),
+                                           std::chrono::month(unsigned(parts.tm_mon + 1)),
+                                           std::chrono::day(unsigned(parts.tm_mday)));
+    DateTime result;
+    result.local = std::chrono::local_days(date) + std::chrono::hours(parts.tm_hour) +
+                   std::chrono::minutes(parts.tm_min) + std::chrono::seconds(parts.tm_sec) +
+                   (instant - whole);
+    return result;
 }
 
 }  // namespace
@@ -176,20 +196,11 @@ std::optional<DateTime> DateTime::try_parse(std::string_view text) {
 }
 
 DateTime DateTime::local_epoch() {
-    const std::time_t zero = 0;
-    std::tm parts{};
-#ifdef _WIN32
-    localtime_s(&parts, &zero);
-#else
-    localtime_r(&zero, &parts);
-#endif
-    const std::chrono::year_month_day date(std::chrono::year(parts.tm_year + 1900),
-                                           std::chrono::month(unsigned(parts.tm_mon + 1)),
-                                           std::chrono::day(unsigned(parts.tm_mday)));
-    DateTime result;
-    result.local = std::chrono::local_days(date) + std::chrono::hours(parts.tm_hour) +
-                   std::chrono::minutes(parts.tm_min) + std::chrono::seconds(parts.tm_sec);
-    return result;
+    return local_at({});
+}
+
+DateTime DateTime::local_now() {
+    return local_at(std::chrono::floor<microseconds>(std::chrono::system_clock::now()));
 }
 
 std::optional<std::chrono::sys_time<std::chrono::microseconds>> DateTime::utc() const {

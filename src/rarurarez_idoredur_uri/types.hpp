@@ -32,8 +32,10 @@ struct DateTime {
     static DateTime parse(std::string_view text);
     static std::optional<DateTime> try_parse(std::string_view text);
 
-    // Unix time 0 as a local wall-clock time of this machine, without an offset.
+    // Unix time 0 and the present moment (to the microsecond) as local wall-clock times of this
+    // machine, without an offset.
     static DateTime local_epoch();
+    static DateTime local_now();
 
     // The instant, when the offset is known.
     std::optional<std::chrono::sys_time<std::chrono::microseconds>> utc() const;

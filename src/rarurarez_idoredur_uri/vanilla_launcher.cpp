@@ -1,18 +1,17 @@
 #include "rarurarez_idoredur_uri/vanilla_launcher.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <optional>
 #include <system_error>
 #include <utility>
 
 #include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/internal_types/vanilla_launcher_types.hpp"
 #include "rarurarez_idoredur_uri/utils.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/random.hpp"
+#include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
 namespace {
@@ -20,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kFileName = "launcher_profiles.json";
-
-template <class T>
-T required(std::optional<T> value, const char* key) {
-    if (!value) {
-        throw MissingKeyError(key);
-    }
-    return std::move(*value);
-}
 
 // The member, or nullptr when it is absent or null.
 const Json* member(const Json& object, const char* key) {
@@ -43,19 +34,6 @@ bool absent_or_text(const Json& object, const char* key) {
     return value == nullptr || value->is_string();
 }
 
-std::vector<std::string> split_at_blanks(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const auto blank = text.find(' ', start);
-        parts.push_back(text.substr(start, blank - start));
-        if (blank == std::string::npos) {
-            return parts;
-        }
-        start = blank + 1;
-    }
-}
-
 std::string join_with_blanks(const std::vector<std::string>& parts) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -65,35 +43,6 @@ std::string join_with_blanks(const std::vector<std::string>& parts) {
         text += parts[i];
     }
     return text;
-}
-
-// Local wall-clock time, YYYY-MM-DDThh:mm:ss with ".ffffff" unless the microseconds are zero.
-std::string local_timestamp() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      now - std::chrono::system_clock::from_time_t(seconds))
-                      .count();
-    std::time_t shown = seconds;
-    if (micros < 0) {  // to_time_t may round up
-        micros += 1'000'000;
-        shown -= 1;
-    }
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &shown);
-#else
-    localtime_r(&shown, &local);
-#endif
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    std::string out = text;
-    if (micros != 0) {
-        char fraction[24];
-        std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros));
-        out += fraction;
-    }
-    return out;
 }
 
 void write_document(const fs::path& file, const Json& document) {
@@ -180,7 +129,7 @@ std::vector<VanillaLauncherProfile> load_vanilla_launcher_profiles(
         profile.set_gameDirectory(entry.gameDir());
         profile.set_javaExecutable(entry.javaDir());
         if (const auto arguments = entry.javaArgs()) {
-            profile.set_javaArguments(split_at_blanks(*arguments));
+            profile.set_javaArguments(support::split(*arguments, ' '));
         } else {
             profile.set_javaArguments(std::nullopt);
         }
@@ -252,8 +201,8 @@ void add_vanilla_launcher_profile(const std::filesystem::path& minecraft_directo
         entry["resolution"] =
             Json{{"height", resolution->height()}, {"width", resolution->width()}};
     }
-    entry["created"] = local_timestamp();
-    entry["lastUsed"] = local_timestamp();
+    entry["created"] = DateTime::local_now().to_string();
+    entry["lastUsed"] = DateTime::local_now().to_string();
     entry["type"] = "custom";
 
     if (!document.is_object() || !document.contains("profiles")) {

@@ -91,7 +91,9 @@ PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(targe
         fail("cannot write", target_, errno);
     }
     const std::filesystem::path folder = target_.parent_path();
-    const std::string stem = "." + target_.filename().string() + ".tmp-";
+    std::string stem = ".";
+    stem += target_.filename().string();
+    stem += ".tmp-";
     // A few tries against a clash with a leftover of the same random name.
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
         temporary_ = folder / (stem + token_hex(8));

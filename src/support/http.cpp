@@ -460,6 +460,27 @@ void check_readable(const std::filesystem::path& path) {
     }
 }
 
+// A request without a body, with the caller's own headers.
+Request new_request(std::string url, const Fields& headers, Timeouts timeouts) {
+    Request request;
+    request.url = std::move(url);
+    request.headers = headers;
+    request.timeouts = timeouts;
+    return request;
+}
+
+// A request that sends `body` as it is, labelled `content_type` unless the caller named a type.
+Request bytes_request(std::string url, const Fields& headers, Timeouts timeouts,
+                      const char* content_type, std::string body) {
+    Request request = new_request(std::move(url), headers, timeouts);
+    if (!has_header(request.headers, "Content-Type")) {
+        request.headers.emplace_back("Content-Type", content_type);
+    }
+    request.body_kind = BodyKind::bytes;
+    request.body = std::move(body);
+    return request;
+}
+
 }  // namespace
 
 Response Session::Impl::perform(Request request) {
@@ -593,34 +614,19 @@ void Session::set_default_header(std::string name, std::string value) {
 
 Response Session::get(const std::string& url, const Fields& query, Timeouts timeouts,
                       const Fields& headers) {
-    Request request;
-    request.url = with_query(url, query);
-    request.headers = headers;
-    request.timeouts = timeouts;
-    return impl_->perform(std::move(request));
+    return impl_->perform(new_request(with_query(url, query), headers, timeouts));
 }
 
 Response Session::post_form(const std::string& url, const Fields& form, Timeouts timeouts,
                             const Fields& headers) {
-    Request request;
-    request.url = url;
-    request.headers = headers;
-    if (!has_header(request.headers, "Content-Type")) {
-        request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
-    }
-    request.timeouts = timeouts;
-    request.body_kind = BodyKind::bytes;
-    request.body = encode_fields(form);
-    return impl_->perform(std::move(request));
+    return impl_->perform(bytes_request(url, headers, timeouts, "application/x-www-form-urlencoded",
+                                        encode_fields(form)));
 }
 
 Response Session::post_multipart(const std::string& url, const Fields& fields,
                                  const std::vector<FilePart>& files, Timeouts timeouts,
                                  const Fields& headers) {
-    Request request;
-    request.url = url;
-    request.headers = headers;
-    request.timeouts = timeouts;
+    Request request = new_request(url, headers, timeouts);
     request.body_kind = BodyKind::multipart;
     request.form_fields = &fields;
     request.files = &files;
@@ -629,24 +635,13 @@ Response Session::post_multipart(const std::string& url, const Fields& fields,
 
 Response Session::post_json(const std::string& url, const nlohmann::ordered_json& body,
                             Timeouts timeouts, const Fields& headers) {
-    Request request;
-    request.url = url;
-    request.headers = headers;
-    if (!has_header(request.headers, "Content-Type")) {
-        request.headers.emplace_back("Content-Type", "application/json");
-    }
-    request.timeouts = timeouts;
-    request.body_kind = BodyKind::bytes;
-    request.body = support::dump_document(body, -1, true);
-    return impl_->perform(std::move(request));
+    return impl_->perform(bytes_request(url, headers, timeouts, "application/json",
+                                        support::dump_document(body, -1, true)));
 }
 
 Response Session::stream_get(const std::string& url, const StreamHandlers& handlers,
                              Timeouts timeouts, const Fields& headers) {
-    Request request;
-    request.url = url;
-    request.headers = headers;
-    request.timeouts = timeouts;
+    Request request = new_request(url, headers, timeouts);
     request.stream = &handlers;
     return impl_->perform(std::move(request));
 }

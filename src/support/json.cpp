@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace support {
 
@@ -23,43 +24,6 @@ void append_u_escape(std::string& out, unsigned code) {
     for (int shift = 12; shift >= 0; shift -= 4) {
         out.push_back(kHex[(code >> shift) & 0x0F]);
     }
-}
-
-// Decodes one UTF-8 sequence at text[i]; returns its length and code point. Overlong forms,
-// encoded surrogates and values above U+10FFFF are rejected.
-std::size_t decode_utf8(std::string_view text, std::size_t i, unsigned& code) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned lead = byte(i);
-    std::size_t length = 0;
-    unsigned minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        throw std::invalid_argument("JSON text holds invalid UTF-8");
-    }
-    if (i + length > text.size()) {
-        throw std::invalid_argument("JSON text holds invalid UTF-8");
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            throw std::invalid_argument("JSON text holds invalid UTF-8");
-        }
-        code = (code << 6) | (byte(i + k) & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        throw std::invalid_argument("JSON text holds invalid UTF-8");
-    }
-    return length;
 }
 
 void write_string(std::string& out, std::string_view text, bool ensure_ascii) {
@@ -100,7 +64,10 @@ void write_string(std::string& out, std::string_view text, bool ensure_ascii) {
             continue;
         }
         unsigned code = 0;
-        const std::size_t length = decode_utf8(text, i, code);
+        const std::size_t length = utf8_sequence(text, i, code);
+        if (length == 0) {
+            throw std::invalid_argument("JSON text holds invalid UTF-8");
+        }
         if (!ensure_ascii) {
             out.append(text.substr(i, length));
         } else if (code < 0x10000) {

@@ -146,20 +146,23 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     if (err) {
         open_streams.push_back({err->read_end(), &result.error_output});
     }
-    const auto deadline = options.timeout
-                              ? std::optional(std::chrono::steady_clock::now() + *options.timeout)
-                              : std::nullopt;
+    // Consulted only when there is a time limit.
+    const auto deadline = options.timeout ? std::chrono::steady_clock::now() + *options.timeout
+                                          : std::chrono::steady_clock::time_point::max();
+    const auto time_out = [&] {
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+        return ProcessTimeout("the program " + command.front() + " did not end within " +
+                              std::to_string(options.timeout->count()) + " ms");
+    };
     std::array<char, 65536> buffer{};
     while (!open_streams.empty()) {
         int wait_ms = -1;
-        if (deadline) {
+        if (options.timeout) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                *deadline - std::chrono::steady_clock::now());
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
-                ::kill(pid, SIGKILL);
-                wait_for(pid);
-                throw ProcessTimeout("the program " + command.front() + " did not end within " +
-                                     std::to_string(options.timeout->count()) + " ms");
+                throw time_out();
             }
             wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
         }
@@ -190,7 +193,7 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         }
     }
     // The output is closed; the child may still be running.
-    while (deadline) {
+    while (options.timeout) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
@@ -201,11 +204,8 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
             throw std::system_error(errno, std::generic_category(),
                                     "cannot wait for a child process");
         }
-        if (std::chrono::steady_clock::now() >= *deadline) {
-            ::kill(pid, SIGKILL);
-            wait_for(pid);
-            throw ProcessTimeout("the program " + command.front() + " did not end within " +
-                                 std::to_string(options.timeout->count()) + " ms");
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw time_out();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_test_support.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/command.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
@@ -14,17 +15,9 @@ namespace rarurarez_idoredur_uri {
 namespace {
 
 namespace fs = std::filesystem;
+using library_test::facts;
 
 const fs::path kGame = "/games/mc";
-
-platform::OsFacts facts(const std::string& system, bool is_64bit = true) {
-    platform::OsFacts f;
-    f.system = system;
-    f.is_64bit = is_64bit;
-    f.release = "6.1.0";
-    f.windows_major = 10;
-    return f;
-}
 
 ClientJson document(const std::string& json) {
     return ClientJson(Json::parse(json));

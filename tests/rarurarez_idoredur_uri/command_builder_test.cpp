@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_test_support.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/command.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
@@ -15,23 +16,12 @@ namespace rarurarez_idoredur_uri {
 namespace {
 
 namespace fs = std::filesystem;
+using library_test::facts;
+using library_test::install_document;
 using test_support::fixture;
 using test_support::read_text;
 using test_support::TempDir;
 using test_support::write_text;
-
-platform::OsFacts facts(const std::string& system) {
-    platform::OsFacts f;
-    f.system = system;
-    f.is_64bit = true;
-    f.release = "6.1.0";
-    f.windows_major = 10;
-    return f;
-}
-
-void install_document(const fs::path& game, const std::string& id, const std::string& json) {
-    write_text(game / "versions" / id / (id + ".json"), json);
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fakes/http_server.hpp"
+#include "library_test_support.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
@@ -19,17 +20,8 @@ namespace {
 
 using namespace rarurarez_idoredur_uri;
 namespace fs = std::filesystem;
-
-platform::OsFacts facts(const std::string& system, bool is_64bit = true) {
-    platform::OsFacts f;
-    f.system = system;
-    f.is_64bit = is_64bit;
-    f.machine = is_64bit ? "x86_64" : "i686";
-    f.release = "6.1.0-18-amd64";
-    f.windows_major = 10;
-    f.windows_minor = 0;
-    return f;
-}
+using library_test::facts;
+using library_test::install_document;
 
 Json json(const char* text) {
     return support::parse_json(text);
@@ -37,10 +29,6 @@ Json json(const char* text) {
 
 ClientJson read_document(const fs::path& path) {
     return ClientJson(support::read_json_file(path));
-}
-
-void install_document(const fs::path& game, const std::string& id, const Json& document) {
-    test_support::write_text(game / "versions" / id / (id + ".json"), document.dump());
 }
 
 TEST(Rules, SingleRuleTable) {
@@ -179,7 +167,7 @@ TEST(Rules, OsVersionAndClasspathSeparatorFollowThePlatform) {
 TEST(Inheritance, FabricProfileOn1211) {
     const test_support::TempDir game;
     const Json parent = support::read_json_file(test_support::fixture("vendor/1.21.1.json"));
-    install_document(game.path(), "1.21.1", parent);
+    install_document(game.path(), "1.21.1", parent.dump());
     const ClientJson child =
         read_document(test_support::fixture("loaders/fabric-loader-0.16.9-1.21.1.profile.json"));
 
@@ -208,7 +196,7 @@ TEST(Inheritance, FabricProfileOn1211) {
 
 TEST(Inheritance, MergesByKindOfValue) {
     const test_support::TempDir game;
-    install_document(game.path(), "p", json(R"({
+    install_document(game.path(), "p", R"({
         "id": "p",
         "libraries": [{"name": "org.ow2.asm:asm:9.6"}, {"name": "g:a:1.0:natives-linux"},
                       {"name": "g:a:1.0"}, {"name": "d:d:1"}, {"name": "d:d:1"}],
@@ -216,7 +204,7 @@ TEST(Inheritance, MergesByKindOfValue) {
         "javaVersion": {"component": "p", "majorVersion": 17},
         "mainClass": "P",
         "extra": [1]
-    })"));
+    })");
     const ClientJson child(json(R"({
         "id": "c", "inheritsFrom": "p",
         "libraries": [{"name": "org.ow2.asm:asm:9.7.1"}, {"name": "g:a:1.0:natives-windows"}],
@@ -240,7 +228,7 @@ TEST(Inheritance, MergesByKindOfValue) {
 
     // A child without libraries gets the parent's; a parent without `arguments` takes the
     // child's map whole.
-    install_document(game.path(), "bare", json(R"({"libraries": [{"name": "x:y:1"}]})"));
+    install_document(game.path(), "bare", R"({"libraries": [{"name": "x:y:1"}]})");
     const ClientJson bare_child(json(R"({"inheritsFrom": "bare", "arguments": {"jvm": ["cj"]}})"));
     EXPECT_EQ(inherit_json(bare_child, game.path()).json(),
               json(R"({"libraries": [{"name": "x:y:1"}], "inheritsFrom": "bare",
@@ -249,8 +237,8 @@ TEST(Inheritance, MergesByKindOfValue) {
 
 TEST(Inheritance, Failures) {
     const test_support::TempDir game;
-    install_document(game.path(), "p", json(R"({"libraries": [], "arguments": {"game": "x"}})"));
-    install_document(game.path(), "nolibs", json(R"({"id": "nolibs"})"));
+    install_document(game.path(), "p", R"({"libraries": [], "arguments": {"game": "x"}})");
+    install_document(game.path(), "nolibs", R"({"id": "nolibs"})");
     const auto merge = [&game](const char* child) {
         return inherit_json(ClientJson(json(child)), game.path());
     };
@@ -348,9 +336,8 @@ class ClientJsonTest : public ::testing::Test {
 
 TEST_F(ClientJsonTest, InstalledDocumentsFirstThenTheManifest) {
     const ScopedServiceSettings scoped(settings());
-    install_document(game_.path(), "1.0",
-                     json(R"({"id": "1.0", "from": "disk", "libraries": []})"));
-    install_document(game_.path(), "child", json(R"({"id": "child", "inheritsFrom": "1.0"})"));
+    install_document(game_.path(), "1.0", R"({"id": "1.0", "from": "disk", "libraries": []})");
+    install_document(game_.path(), "child", R"({"id": "child", "inheritsFrom": "1.0"})");
     fs::create_directories(game_ / "versions" / "2.0" / "2.0.json");  // a folder: not installed
 
     EXPECT_EQ(get_client_json("1.0", game_.path()).json()["from"], "disk");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library_test_support.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "test_paths.hpp"
@@ -16,17 +17,9 @@ namespace rarurarez_idoredur_uri {
 namespace {
 
 namespace fs = std::filesystem;
+using library_test::facts;
 using test_support::TempDir;
 using test_support::write_text;
-
-platform::OsFacts facts(const std::string& system) {
-    platform::OsFacts f;
-    f.system = system;
-    f.is_64bit = true;
-    f.release = "6.1.0";
-    f.windows_major = 10;
-    return f;
-}
 
 // A Java home whose bin/java prints `banner` on standard error (and something on standard
 // output, which must be ignored).

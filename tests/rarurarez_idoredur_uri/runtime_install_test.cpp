@@ -186,4 +186,43 @@ TEST_F(RuntimeInstall, AHostileManifestCannotWriteOutsideTheRuntime) {
     EXPECT_TRUE(fs::is_symlink(base / "lib/amd64/server/libjsig.so"));
 }
 
+// Each key and link target below stays inside on paper; the links make the paths lead out on
+// disk. "a" is the runtime folder itself, so "a/a/a/a/a/up" sits in the runtime folder while its
+// target climbs as if it sat five folders deeper: up to the temporary folder.
+TEST_F(RuntimeInstall, LinksCannotLeadAWriteOutsideTheRuntime) {
+    const Json up_chain{{"a", {{"type", "link"}, {"target", "."}}},
+                        {"a/a/a/a/a/up", {{"type", "link"}, {"target", "../../../../.."}}}};
+    Json file = manifest["files"]["README"];
+    file["downloads"]["raw"]["size"] = 0;  // keeps the manifest's order with one worker
+    const auto install = [&](const Json& files) {
+        mirror.put(manifest_path(), Json{{"files", files}}.dump());
+        lib::install_jvm_runtime("jre-legacy", game, {}, 1);
+    };
+    const auto escaped = [&] { return fs::exists(fs::symlink_status(dir / "escaped")); };
+
+    Json chained = up_chain;
+    chained["a/a/a/a/a/up/escaped"] = file;
+    EXPECT_THROW(install(chained), lib::FileOutsideMinecraftDirectory);
+    EXPECT_FALSE(escaped());
+    EXPECT_FALSE(fs::exists(folder / ".version"));
+
+    // The link left by that installation, met by a later one.
+    const struct {
+        const char* name;
+        Json entry;
+    } cases[] = {
+        {"file", file},
+        {"directory", {{"type", "directory"}}},
+        {"link", {{"type", "link"}, {"target", "."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        install(up_chain);
+        ASSERT_TRUE(fs::is_symlink(base / "up"));
+        EXPECT_THROW(install(Json{{"up/escaped", c.entry}}), lib::FileOutsideMinecraftDirectory);
+        EXPECT_FALSE(escaped());
+    }
+}
+
 }  // namespace

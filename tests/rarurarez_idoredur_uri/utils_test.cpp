@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "fakes/http_server.hpp"
+#include "library_test_support.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/rarurarez_idoredur_uri.hpp"
@@ -23,6 +25,8 @@ namespace {
 
 using namespace rarurarez_idoredur_uri;
 namespace fs = std::filesystem;
+using library_test::facts;
+using library_test::install_document;
 
 // Sets (or, with nullopt, removes) environment variables until destroyed.
 class ScopedEnv {
@@ -52,14 +56,21 @@ class ScopedEnv {
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-platform::OsFacts facts(const std::string& system) {
-    platform::OsFacts f = platform::os_facts();
-    f.system = system;
-    return f;
-}
+// What `call` answers on each system with these environment variables.
+struct PlatformCase {
+    const char* system;
+    std::map<std::string, std::optional<std::string>> env;
+    std::string expected;
+};
 
-void write_document(const fs::path& game, const std::string& folder, const std::string& text) {
-    test_support::write_text(game / "versions" / folder / (folder + ".json"), text);
+void expect_per_platform(const std::function<std::string()>& call,
+                         const std::vector<PlatformCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " -> " + c.expected);
+        const platform::ScopedOsFacts scoped_facts(facts(c.system));
+        const ScopedEnv env(c.env);
+        EXPECT_EQ(call(), c.expected);
+    }
 }
 
 std::set<std::string> ids(const std::vector<MinecraftVersionInfo>& versions) {
@@ -71,12 +82,7 @@ std::set<std::string> ids(const std::vector<MinecraftVersionInfo>& versions) {
 }
 
 TEST(Utils, GameDirectoryPerPlatform) {
-    struct Case {
-        const char* system;
-        std::map<std::string, std::optional<std::string>> env;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PlatformCase> cases = {
         {"Windows",
          {{"USERPROFILE", "/home/u"}, {"APPDATA", std::nullopt}},
          (fs::path("/home/u") / "AppData" / "Roaming" / ".minecraft").string()},
@@ -89,12 +95,7 @@ TEST(Utils, GameDirectoryPerPlatform) {
          (fs::path("/Users/u") / "Library" / "Application Support" / "minecraft").string()},
         {"Linux", {{"HOME", "/home/u"}}, (fs::path("/home/u") / ".minecraft").string()},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.system) + " -> " + c.expected);
-        const platform::ScopedOsFacts scoped_facts(facts(c.system));
-        const ScopedEnv env(c.env);
-        EXPECT_EQ(get_minecraft_directory(), c.expected);
-    }
+    expect_per_platform(get_minecraft_directory, cases);
 }
 
 class VersionListTest : public ::testing::Test {
@@ -144,10 +145,11 @@ TEST_F(VersionListTest, OfferedVersionsComeFromTheManifestOnceAnHour) {
 TEST_F(VersionListTest, InstalledVersionsAreReadFromTheirDocuments) {
     EXPECT_TRUE(get_installed_versions(game_.path()).empty());  // no versions folder
 
-    write_document(game_.path(), "folder-name",
-                   R"({"id": "doc-id", "type": "custom", "releaseTime": "2024-01-02T03:04:05+01:00",
+    install_document(
+        game_.path(), "folder-name",
+        R"({"id": "doc-id", "type": "custom", "releaseTime": "2024-01-02T03:04:05+01:00",
                        "complianceLevel": 1})");
-    write_document(game_.path(), "odd", R"({"id": "odd", "type": "old", "releaseTime": "soon"})");
+    install_document(game_.path(), "odd", R"({"id": "odd", "type": "old", "releaseTime": "soon"})");
     fs::create_directories(game_ / "versions" / "no-document");
     test_support::write_text(game_ / "versions" / "stray.json", "{}");
 
@@ -161,9 +163,9 @@ TEST_F(VersionListTest, InstalledVersionsAreReadFromTheirDocuments) {
     EXPECT_EQ(installed, expected);
 
     // Offered first, then installed ones the manifest lacks (duplicates among them stay).
-    write_document(game_.path(), "1.21.1",
-                   R"({"id": "1.21.1", "type": "mine", "releaseTime": "2000-01-01T00:00:00"})");
-    write_document(game_.path(), "copy", R"({"id": "doc-id", "type": "custom",
+    install_document(game_.path(), "1.21.1",
+                     R"({"id": "1.21.1", "type": "mine", "releaseTime": "2000-01-01T00:00:00"})");
+    install_document(game_.path(), "copy", R"({"id": "doc-id", "type": "custom",
                    "releaseTime": "2024-01-02T03:04:05+01:00", "complianceLevel": 1})");
     const std::vector<MinecraftVersionInfo> available = get_available_versions(game_.path());
     ASSERT_EQ(available.size(), 907u + 3u);
@@ -177,7 +179,7 @@ TEST_F(VersionListTest, InstalledVersionsAreReadFromTheirDocuments) {
     EXPECT_EQ(ids({available.begin() + 907, available.end()}),
               (std::set<std::string>{"doc-id", "odd"}));
 
-    write_document(game_.path(), "broken", "{not json");
+    install_document(game_.path(), "broken", "{not json");
     EXPECT_THROW(get_installed_versions(game_.path()), nlohmann::json::parse_error);
     EXPECT_THROW(get_available_versions(game_.path()), nlohmann::json::parse_error);
 }
@@ -195,12 +197,7 @@ TEST(Utils, JavaExecutable) {
     const test_support::TempDir dir;
     test_support::write_text(dir / "bin" / "java", "#!/bin/sh\n");
     fs::permissions(dir / "bin" / "java", fs::perms::owner_all);
-    struct Case {
-        const char* system;
-        std::map<std::string, std::optional<std::string>> env;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PlatformCase> cases = {
         {"Windows",
          {{"JAVA_HOME", "/opt/jdk"}},
          (fs::path("/opt/jdk") / "bin" / "javaw.exe").string()},
@@ -213,12 +210,7 @@ TEST(Utils, JavaExecutable) {
         {"Darwin", {{"JAVA_HOME", std::nullopt}, {"PATH", "/nonexistent"}}, "java"},
         {"Windows", {{"JAVA_HOME", std::nullopt}, {"PATH", "/nonexistent"}}, "javaw"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.system) + " -> " + c.expected);
-        const platform::ScopedOsFacts scoped_facts(facts(c.system));
-        const ScopedEnv env(c.env);
-        EXPECT_EQ(get_java_executable(), c.expected);
-    }
+    expect_per_platform(get_java_executable, cases);
 }
 
 TEST(Utils, LibraryVersionAndTestOptions) {

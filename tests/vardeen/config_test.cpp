@@ -252,7 +252,9 @@ TEST(Config, EachKeyIsReadOrStoredWhole) {
     int torn = 0;
     for (int i = 0; i < 20000; ++i) {
         const Json value = config.get("jvm_args");
-        if (value != "" && value != a && value != b) {
+        const bool whole = value.is_string() && (value.get_ref<const std::string&>().empty() ||
+                                                 value == a || value == b);
+        if (!whole) {
             ++torn;
         }
     }

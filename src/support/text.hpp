@@ -1,0 +1,25 @@
+#pragma once
+// Plain-text helpers: splitting at a separator or at line breaks, and UTF-8 checks.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace support {
+
+// The pieces between single separators: n separators give n + 1 pieces, empty ones included.
+std::vector<std::string> split(std::string_view text, char separator);
+
+// Lines split at LF, CR LF or CR; a final line break does not start another line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The length of the UTF-8 sequence that starts at text[at] (at < text.size()), with its code
+// point in `code`; 0 when none starts there (truncated, overlong, an encoded surrogate, above
+// U+10FFFF or a stray byte).
+std::size_t utf8_sequence(std::string_view text, std::size_t at, unsigned& code);
+
+// Whether the whole text is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace support
