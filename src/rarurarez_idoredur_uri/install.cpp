@@ -14,6 +14,7 @@
 #include "rarurarez_idoredur_uri/natives.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -31,19 +32,6 @@ DownloadFileOptions verified(const CallbackDict& callback, std::string sha1,
     options.minecraft_directory = minecraft_directory;
     options.require_ok = true;
     return options;
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) {
-            return parts;
-        }
-        start = end + 1;
-    }
 }
 
 bool is_sha1_text(std::string_view text) {
@@ -110,21 +98,21 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
     if (!name) {
         throw MissingKeyError("name");
     }
-    const std::vector<std::string> parts = split(*name, ':');
+    const std::vector<std::string> parts = support::split(*name, ':');
     if (parts.size() < 3) {
         return;
     }
     const std::string& artifact_name = parts[1];
     std::string version = parts[2];
     std::string extension = "jar";
-    if (const auto pieces = split(version, '@'); pieces.size() == 2) {
+    if (const auto pieces = support::split(version, '@'); pieces.size() == 2) {
         version = pieces[0];
         extension = pieces[1];
     }
     const fs::path libraries = path / "libraries";
     fs::path current_path = libraries;
     std::string download_url = base_url;
-    for (const std::string& part : split(parts[0], '.')) {
+    for (const std::string& part : support::split(parts[0], '.')) {
         current_path /= part;
         download_url += "/" + part;
     }

@@ -218,38 +218,35 @@ struct MinecraftVersionInfo {
 
 // ---- Fabric and Quilt metadata (entries of the services' lists, as read) --------------------
 
-class FabricMinecraftVersion : public Record {
+// A game version as a loader's metadata service lists it.
+class LoaderMinecraftVersion : public Record {
   public:
     using Record::Record;
     std::string version() const { return get<std::string>("version"); }
     bool stable() const { return get<bool>("stable"); }
 };
 
-class FabricLoader : public Record {
+using FabricMinecraftVersion = LoaderMinecraftVersion;
+using QuiltMinecraftVersion = LoaderMinecraftVersion;
+
+// A loader build as a loader's metadata service lists it; whatever else the service sends stays
+// in json().
+class LoaderBuild : public Record {
   public:
     using Record::Record;
     std::string separator() const { return get<std::string>("separator"); }
     int build() const { return get<int>("build"); }
     std::string maven() const { return get<std::string>("maven"); }
     std::string version() const { return get<std::string>("version"); }
-    bool stable() const { return get<bool>("stable"); }
 };
 
-class QuiltMinecraftVersion : public Record {
-  public:
-    using Record::Record;
-    std::string version() const { return get<std::string>("version"); }
-    bool stable() const { return get<bool>("stable"); }
-};
+// Quilt's list declares no `stable`.
+using QuiltLoader = LoaderBuild;
 
-// Declares no `stable`; whatever else the service sends stays in json().
-class QuiltLoader : public Record {
+class FabricLoader : public LoaderBuild {
   public:
-    using Record::Record;
-    std::string separator() const { return get<std::string>("separator"); }
-    int build() const { return get<int>("build"); }
-    std::string maven() const { return get<std::string>("maven"); }
-    std::string version() const { return get<std::string>("version"); }
+    using LoaderBuild::LoaderBuild;
+    bool stable() const { return get<bool>("stable"); }
 };
 
 // ---- Java installations and runtimes --------------------------------------------------------
