@@ -207,6 +207,14 @@ support::http::Timeouts library_timeouts() {
     return support::http::Timeouts{settings.connect_timeout, settings.read_timeout};
 }
 
+support::http::Response library_get(const std::string& url) {
+    return library_session()->get(url, {}, library_timeouts(), {{"user-agent", get_user_agent()}});
+}
+
+Json library_get_json(const std::string& url) {
+    return support::parse_json(library_get(url).body);
+}
+
 // ---- Path containment -----------------------------------------------------------------------
 
 void check_path_inside_minecraft_directory(const fs::path& minecraft_directory,
@@ -355,8 +363,7 @@ std::shared_ptr<const support::http::Response> get_requests_response_cache(const
             return it->second.response;
         }
     }
-    auto response = std::make_shared<const support::http::Response>(
-        library_session()->get(url, {}, library_timeouts(), {{"user-agent", get_user_agent()}}));
+    auto response = std::make_shared<const support::http::Response>(library_get(url));
     if (response->status == 200) {
         const auto stored_at = cache_now();
         const std::lock_guard lock(g_cache_mutex);

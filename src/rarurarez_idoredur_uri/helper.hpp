@@ -68,6 +68,12 @@ std::shared_ptr<support::http::Session> library_session();
 // The finite waits of the service settings.
 support::http::Timeouts library_timeouts();
 
+// A GET through the library's session, with its user agent and waits; any status is returned.
+support::http::Response library_get(const std::string& url);
+// The same, its body read as one JSON document (whatever the status; no JSON fails in the
+// reader).
+Json library_get_json(const std::string& url);
+
 // ---- Path containment -----------------------------------------------------------------------
 
 // Throws FileOutsideMinecraftDirectory unless `path` lies inside `minecraft_directory` (or is

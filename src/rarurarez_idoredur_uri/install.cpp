@@ -14,6 +14,7 @@
 #include "rarurarez_idoredur_uri/natives.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/files.hpp"
+#include "support/json.hpp"
 #include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -79,10 +80,6 @@ std::optional<FileCheck> check_file(const fs::path& path) {
         // Gone or unreadable: the download decides.
     }
     return std::nullopt;
-}
-
-Json read_json_file(const fs::path& path) {
-    return Json::parse(support::read_file(path));
 }
 
 void download_library(const ClientJsonLibrary& library, const std::string& id, const fs::path& path,
@@ -183,10 +180,7 @@ void install_version(const std::string& version, const fs::path& minecraft_direc
                            chain);
         return;
     }
-    const support::http::Response response =
-        library_session()->get(service_settings().version_manifest_url(), {}, library_timeouts(),
-                               {{"user-agent", get_user_agent()}});
-    const Json manifest = Json::parse(response.body);
+    const Json manifest = library_get_json(service_settings().version_manifest_url());
     for (const Json& entry : required(manifest, "versions")) {
         if (required(entry, "id") == version) {
             do_version_install(version, minecraft_directory, callback,
@@ -205,7 +199,7 @@ void do_version_install(const std::string& versionid, const fs::path& path,
     if (url && !url->empty()) {
         download_file(*url, document_path, verified(callback, sha1.value_or(""), nullptr, path));
     }
-    ClientJson data(read_json_file(document_path));
+    ClientJson data(support::read_json_file(document_path));
 
     const auto parent = data.inheritsFrom();
     if (parent) {

@@ -6,7 +6,7 @@
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
-#include "support/files.hpp"
+#include "support/json.hpp"
 #include "support/zip.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -116,7 +116,7 @@ void extract_natives(const std::string& version, const fs::path& minecraft_direc
     if (!fs::is_regular_file(document_path)) {
         throw VersionNotFound(version);
     }
-    ClientJson data(Json::parse(support::read_file(document_path)));
+    ClientJson data(support::read_json_file(document_path));
     if (data.inheritsFrom()) {
         data = inherit_json(std::move(data), minecraft_directory);
     }

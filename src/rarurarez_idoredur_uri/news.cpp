@@ -5,7 +5,6 @@
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
-#include "support/json.hpp"
 
 namespace rarurarez_idoredur_uri {
 namespace {
@@ -13,10 +12,7 @@ namespace {
 // The body of a GET of the feed, whatever the status: a reply that is not JSON fails in the
 // decoder.
 Json fetch_feed(const std::string& feed_path) {
-    const std::string url = service_settings().vendor_news + feed_path;
-    const auto response =
-        library_session()->get(url, {}, library_timeouts(), {{"user-agent", get_user_agent()}});
-    return support::parse_json(response.body);
+    return library_get_json(service_settings().vendor_news + feed_path);
 }
 
 }  // namespace

@@ -27,14 +27,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Json get_json(const std::string& url) {
-    const support::http::Response response =
-        library_session()->get(url, {}, library_timeouts(), {{"user-agent", get_user_agent()}});
-    return Json::parse(response.body);
-}
-
 RuntimeListJson get_runtime_list() {
-    return RuntimeListJson(get_json(service_settings().runtime_list_url()));
+    return RuntimeListJson(library_get_json(service_settings().runtime_list_url()));
 }
 
 // A manifest key names a place inside the runtime's folder: relative, without "..".
@@ -216,7 +210,7 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
         return;
     }
     const RuntimeListJsonEntry& offer = offers->front();
-    const PlatformManifestJson manifest(get_json(offer.manifest().url()));
+    const PlatformManifestJson manifest(library_get_json(offer.manifest().url()));
     const std::string version_name = offer.version().at("name");
 
     const fs::path runtime_folder = minecraft_directory / "runtime" / jvm_version / platform_string;
