@@ -425,20 +425,14 @@ bool parse_rule_list(const std::vector<ClientJsonRule>& rules, const MinecraftOp
 }
 
 std::string _get_lib_name_without_version(const ClientJsonLibrary& lib) {
-    const std::optional<std::string> name = lib.name();
-    if (!name) {
-        throw MissingKeyError("name");
-    }
-    const auto last = name->rfind(':');
-    return last == std::string::npos ? std::string() : name->substr(0, last);
+    const std::string name = required(lib.name(), "name");
+    const auto last = name.rfind(':');
+    return last == std::string::npos ? std::string() : name.substr(0, last);
 }
 
 ClientJson inherit_json(ClientJson original_data, const fs::path& path) {
-    const std::optional<std::string> parent_id = original_data.inheritsFrom();
-    if (!parent_id) {
-        throw MissingKeyError("inheritsFrom");
-    }
-    Json parent = support::read_json_file(version_document_path(path, *parent_id));
+    const std::string parent_id = required(original_data.inheritsFrom(), "inheritsFrom");
+    Json parent = support::read_json_file(version_document_path(path, parent_id));
     if (!parent.is_object()) {
         throw WrongTypeError("inheritsFrom", "the parent document is not an object");
     }

@@ -47,7 +47,7 @@ void require_plain_name(const std::string& name, const std::string& what) {
     }
 }
 
-const Json& required(const Json& object, const std::string& key) {
+const Json& required_member(const Json& object, const std::string& key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) {
         throw MissingKeyError(key);
@@ -91,11 +91,7 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
     if (library.url() && base_url.ends_with('/')) {
         base_url.pop_back();
     }
-    const auto name = library.name();
-    if (!name) {
-        throw MissingKeyError("name");
-    }
-    const std::vector<std::string> parts = support::split(*name, ':');
+    const std::vector<std::string> parts = support::split(required(library.name(), "name"), ':');
     if (parts.size() < 3) {
         return;
     }
@@ -181,11 +177,11 @@ void install_version(const std::string& version, const fs::path& minecraft_direc
         return;
     }
     const Json manifest = library_get_json(service_settings().version_manifest_url());
-    for (const Json& entry : required(manifest, "versions")) {
-        if (required(entry, "id") == version) {
+    for (const Json& entry : required_member(manifest, "versions")) {
+        if (required_member(entry, "id") == version) {
             do_version_install(version, minecraft_directory, callback,
-                               required(entry, "url").get<std::string>(),
-                               required(entry, "sha1").get<std::string>(), chain);
+                               required_member(entry, "url").get<std::string>(),
+                               required_member(entry, "sha1").get<std::string>(), chain);
             return;
         }
     }
@@ -220,11 +216,7 @@ void do_version_install(const std::string& versionid, const fs::path& path,
         data = inherit_json(std::move(data), path);
     }
 
-    const auto id_value = data.id();
-    if (!id_value) {
-        throw MissingKeyError("id");
-    }
-    const std::string id = *id_value;
+    const std::string id = required(data.id(), "id");
     require_plain_name(id, "version id");
     const fs::path jar = path / "versions" / id / (id + ".jar");
     // The client jar is the biggest single file to check: hash it while the pools run.
@@ -232,11 +224,7 @@ void do_version_install(const std::string& versionid, const fs::path& path,
     if (data.downloads() && fs::is_regular_file(jar)) {
         jar_check = std::async(std::launch::async, check_file, jar);
     }
-    const auto libraries = data.libraries();
-    if (!libraries) {
-        throw MissingKeyError("libraries");
-    }
-    install_libraries(id, *libraries, path, callback);
+    install_libraries(id, required(data.libraries(), "libraries"), path, callback);
     install_assets(data, path, callback);
 
     if (data.json().contains("logging") && !data.json().at("logging").empty()) {
@@ -297,12 +285,9 @@ void install_assets(const ClientJson& data, const fs::path& path, const Callback
     }
     callback.report_status("Download Assets");
     const auto session = library_session();
-    const auto assets = data.assets();
-    if (!assets) {
-        throw MissingKeyError("assets");
-    }
-    require_plain_name(*assets, "asset index id");
-    const fs::path index_path = path / "assets" / "indexes" / (*assets + ".json");
+    const std::string assets = required(data.assets(), "assets");
+    require_plain_name(assets, "asset index id");
+    const fs::path index_path = path / "assets" / "indexes" / (assets + ".json");
     download_file(asset_index->url(), index_path,
                   verified(callback, asset_index->sha1(), session.get(), path));
     // Read unordered: only the hashes matter, and the ordered reader is quadratic in the

@@ -115,13 +115,6 @@ VersionListManifestJson read_manifest() {
     return VersionListManifestJson(support::parse_json(response->body));
 }
 
-std::string required_text(const std::optional<std::string>& value, const char* key) {
-    if (!value) {
-        throw MissingKeyError(key);
-    }
-    return *value;
-}
-
 }  // namespace
 
 std::string get_minecraft_directory() {
@@ -171,9 +164,9 @@ std::vector<MinecraftVersionInfo> get_installed_versions(const fs::path& minecra
             continue;
         }
         const ClientJson data(support::read_json_file(document));
-        const std::string id = required_text(data.id(), "id");
-        const std::string type = required_text(data.type(), "type");
-        const std::string release_time = required_text(data.releaseTime(), "releaseTime");
+        const std::string id = required(data.id(), "id");
+        const std::string type = required(data.type(), "type");
+        const std::string release_time = required(data.releaseTime(), "releaseTime");
         versions.push_back(MinecraftVersionInfo{
             id, type, DateTime::try_parse(release_time).value_or(DateTime::local_epoch()),
             data.complianceLevel().value_or(0)});
