@@ -1,12 +1,8 @@
 #include "vardeen/api_client.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -72,14 +68,6 @@ std::string lower_case(const std::string& text) {
     return QString::fromStdString(text).toLower().toStdString();
 }
 
-support::http::SessionOptions with_user_agent(support::http::SessionOptions options) {
-    std::erase_if(options.default_headers, [](const auto& header) {
-        return QString::fromStdString(header.first).compare("User-Agent", Qt::CaseInsensitive) == 0;
-    });
-    options.default_headers.emplace_back("User-Agent", std::string("Vardeen/") + VERSION);
-    return options;
-}
-
 // The skin address inside a skin profile reply; "" when it has none.
 std::string skin_url_from(const Json& profile) {
     if (!profile.is_object()) {
@@ -120,7 +108,10 @@ std::string skin_url_from(const Json& profile) {
 APIClient::APIClient() : APIClient(api_base(), deployment().session_options()) {}
 
 APIClient::APIClient(std::string base_url, support::http::SessionOptions options)
-    : base_url_(std::move(base_url)), session_(with_user_agent(std::move(options))) {}
+    : base_url_(std::move(base_url)), session_(std::move(options)) {
+    // Replaces any User-Agent the options carry, whatever its letter case.
+    session_.set_default_header("User-Agent", std::string("Vardeen/") + VERSION);
+}
 
 Fields APIClient::client_payload() const {
     return {{"hwid", get_hwid()}, {"launcher_version", VERSION}};
@@ -188,12 +179,7 @@ Json APIClient::set_skin(const std::string& nickname, const std::optional<std::s
     const std::string url = base_url_ + "/skin_upload.php";
     support::http::Response response;
     if (skin_path && !skin_path->empty()) {
-        // Fail on an unreadable file before anything is sent.
-        if (!std::ifstream(*skin_path, std::ios::binary)) {
-            throw std::filesystem::filesystem_error(
-                "cannot open the skin file", *skin_path,
-                std::error_code(errno != 0 ? errno : ENOENT, std::generic_category()));
-        }
+        // The session refuses a file it cannot read (or a folder) before anything is sent.
         const support::http::FilePart skin{"skin", nickname + ".png", "image/png", *skin_path};
         response = session_.post_multipart(url, {{"nickname", nickname}}, {skin}, timeouts(45));
     } else if (skin_nick && !skin_nick->empty()) {
