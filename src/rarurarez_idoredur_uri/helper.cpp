@@ -237,6 +237,22 @@ bool is_plain_name(std::string_view name) {
            name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+std::vector<std::string> list_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::directory_iterator listing(folder, error);
+    if (error == std::errc::no_such_file_or_directory) {
+        return {};
+    }
+    if (error) {
+        throw fs::filesystem_error("cannot list the folder", folder, error);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : listing) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 fs::path version_document_path(const fs::path& minecraft_directory, const std::string& version) {
     if (!is_plain_name(version)) {
         throw InvalidValueError("Invalid version id: " + version);

@@ -87,6 +87,10 @@ bool is_plain_name(std::string_view name);
 
 // versions/<version>/<version>.json under the game directory. Throws InvalidValueError when the
 // version id is not a plain name.
+// The names in `folder`; none when the folder does not exist. Any other failure to list it (a
+// file of that name, access denied) is raised: it must not pass for an empty folder.
+std::vector<std::string> list_folder(const std::filesystem::path& folder);
+
 std::filesystem::path version_document_path(const std::filesystem::path& minecraft_directory,
                                             const std::string& version);
 

@@ -152,11 +152,8 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
         download_file(artifact->url(), target, verified(callback, artifact->sha1(), session, path));
     }
     if (!native.empty()) {
-        const auto classifiers = downloads->classifiers();
-        if (!classifiers) {
-            throw MissingKeyError("classifiers");
-        }
-        const ClientJsonLibraryDownloadsArtifact record = classifiers->at(native);
+        const ClientJsonLibraryDownloadsArtifact record =
+            required(downloads->classifiers(), "classifiers").at(native);
         check_path_inside_minecraft_directory(libraries, native_jar);
         download_file(record.url(), native_jar, verified(callback, record.sha1(), session, path));
         extract_natives_file(

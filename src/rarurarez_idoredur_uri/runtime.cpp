@@ -237,17 +237,10 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
                 fs::absolute(base_path).lexically_normal().string());
         }
         check_path_inside_minecraft_directory(minecraft_directory, path);
-        const auto type_value = value.type();
-        if (!type_value) {
-            throw MissingKeyError("type");
-        }
-        const std::string& type = *type_value;
+        const std::string type = required(value.type(), "type");
         if (type == "file") {
-            const auto downloads = value.downloads();
-            if (!downloads) {
-                throw MissingKeyError("downloads");
-            }
-            const std::string sha1 = downloads->at("raw").sha1();
+            const auto downloads = required(value.downloads(), "downloads");
+            const std::string sha1 = downloads.at("raw").sha1();
             guard->check_entry(path);
             guard->prepare_folder(path.parent_path());
             DownloadFileOptions options;
@@ -255,17 +248,13 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
             options.sha1 = sha1;
             options.session = session.get();
             options.require_ok = true;
-            if (const auto lzma = downloads->find("lzma")) {
+            if (const auto lzma = downloads.find("lzma")) {
                 options.lzma_compressed = true;
                 download_file(lzma->url(), path, options);
             } else {
-                download_file(downloads->at("raw").url(), path, options);
+                download_file(downloads.at("raw").url(), path, options);
             }
-            const auto executable = value.executable();
-            if (!executable) {
-                throw MissingKeyError("executable");
-            }
-            if (*executable) {
+            if (required(value.executable(), "executable")) {
                 make_executable(path);
             }
             const std::lock_guard lock(file_list_mutex);
@@ -277,17 +266,14 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
                 // Such as an existing file of that name: this entry's errors are ignored.
             }
         } else if (type == "link") {
-            const auto target = value.target();
-            if (!target) {
-                throw MissingKeyError("target");
-            }
+            const std::string target = required(value.target(), "target");
             // Resolved from the link's own folder, as the system will resolve it.
             const fs::path resolved =
-                fs::path(*target).is_absolute() ? fs::path(*target) : path.parent_path() / *target;
+                fs::path(target).is_absolute() ? fs::path(target) : path.parent_path() / target;
             check_path_inside_minecraft_directory(base_path, resolved);
             guard->create_link(path, [&] {
                 std::error_code ignored;
-                fs::create_symlink(*target, path, ignored);
+                fs::create_symlink(target, path, ignored);
             });
         }
     };
@@ -331,20 +317,7 @@ std::vector<std::string> get_jvm_runtimes() {
 }
 
 std::vector<std::string> get_installed_jvm_runtimes(const fs::path& minecraft_directory) {
-    std::vector<std::string> names;
-    std::error_code error;
-    fs::directory_iterator it(minecraft_directory / "runtime", error);
-    if (error == std::errc::no_such_file_or_directory) {
-        return names;
-    }
-    if (error) {
-        throw fs::filesystem_error("cannot list the folder", minecraft_directory / "runtime",
-                                   error);
-    }
-    for (const auto& entry : it) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
+    return list_folder(minecraft_directory / "runtime");
 }
 
 std::optional<std::string> get_executable_path(const std::string& jvm_version,

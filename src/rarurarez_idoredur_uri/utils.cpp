@@ -146,19 +146,9 @@ std::vector<MinecraftVersionInfo> get_version_list() {
 
 std::vector<MinecraftVersionInfo> get_installed_versions(const fs::path& minecraft_directory) {
     const fs::path versions_folder = minecraft_directory / "versions";
-    // Only a missing folder means "nothing installed"; any other failure to list it (a file of
-    // that name, access denied) reaches the caller.
-    std::error_code error;
-    fs::directory_iterator listing(versions_folder, error);
-    if (error == std::errc::no_such_file_or_directory) {
-        return {};
-    }
-    if (error) {
-        throw fs::filesystem_error("cannot list the versions folder", versions_folder, error);
-    }
     std::vector<MinecraftVersionInfo> versions;
-    for (const auto& entry : listing) {
-        const std::string name = entry.path().filename().string();
+    for (const std::string& name : list_folder(versions_folder)) {
+        std::error_code error;
         const fs::path document = versions_folder / name / (name + ".json");
         if (!fs::is_regular_file(document, error)) {
             continue;

@@ -151,7 +151,9 @@ std::string make_native_jar(const std::string& classifier, const std::string& ar
     zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
     if (archive == nullptr) {
         zip_source_free(source);
-        throw std::runtime_error("vendor mirror: zip open");
+        const std::string reason = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        throw std::runtime_error("vendor mirror: zip open: " + reason);
     }
     zip_source_keep(source);
     const std::string manifest = "Manifest-Version: 1.0\r\n\r\n";
