@@ -300,11 +300,7 @@ std::vector<std::string> get_minecraft_command(const std::string& version,
             const std::string config =
                 (path / "assets" / "log_configs" / client.file().id()).string();
             std::string argument = client.argument();
-            static constexpr std::string_view marker = "${path}";
-            for (auto at = argument.find(marker); at != std::string::npos;
-                 at = argument.find(marker, at + config.size())) {
-                argument.replace(at, marker.size(), config);
-            }
+            support::replace_all(argument, "${path}", config);
             command.push_back(std::move(argument));
         }
     }

@@ -7,6 +7,7 @@
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "support/json.hpp"
+#include "support/text.hpp"
 #include "support/zip.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -15,17 +16,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 // The member's name as a path relative to the target folder: no root, no drive, no empty,
 // "." or ".." parts, so nothing can land outside the folder.
 fs::path member_relative_path(std::string name, bool windows) {
     if (windows) {
-        replace_all(name, "\\", "/");
+        support::replace_all(name, "\\", "/");
         if (name.size() >= 2 && name[1] == ':') {
             name.erase(0, 2);
         }
@@ -73,7 +68,7 @@ std::string get_natives(const ClientJsonLibrary& data) {
     if (!classifier) {
         return "";
     }
-    replace_all(*classifier, "${arch}", arch);
+    support::replace_all(*classifier, "${arch}", arch);
     return *classifier;
 }
 

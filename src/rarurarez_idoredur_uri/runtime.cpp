@@ -20,6 +20,7 @@
 #include "rarurarez_idoredur_uri/internal_types/runtime_types.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -330,10 +331,7 @@ std::optional<std::string> get_executable_path(const std::string& jvm_version,
     const std::string from = "bin" + separator + "java";
     const std::string to = "jre.bundle" + separator + "Contents" + separator + "Home" + separator +
                            "bin" + separator + "java";
-    for (auto at = bundle.find(from); at != std::string::npos;
-         at = bundle.find(from, at + to.size())) {
-        bundle.replace(at, from.size(), to);
-    }
+    support::replace_all(bundle, from, to);
     for (const std::string& candidate : {java, java + ".exe", bundle}) {
         std::error_code error;
         if (fs::is_regular_file(candidate, error)) {

@@ -11,6 +11,10 @@ namespace support {
 // The pieces between single separators: n separators give n + 1 pieces, empty ones included.
 std::vector<std::string> split(std::string_view text, char separator);
 
+// Every occurrence of `from` replaced by `to`, left to right; what `to` brings in is not searched
+// again.
+void replace_all(std::string& text, std::string_view from, std::string_view to);
+
 // Lines split at LF, CR LF or CR; a final line break does not start another line.
 std::vector<std::string_view> split_lines(std::string_view text);
 

@@ -24,6 +24,15 @@ TEST(Text, SplitLinesAtEveryKindOfBreak) {
     EXPECT_EQ(support::split_lines("\r\n"), Lines{""});
 }
 
+TEST(Text, ReplaceAllDoesNotSearchWhatItInserted) {
+    std::string text = "${path} and ${path}";
+    support::replace_all(text, "${path}", "/x/${path}");
+    EXPECT_EQ(text, "/x/${path} and /x/${path}");
+    std::string separators = "a\\b\\c";
+    support::replace_all(separators, "\\", "/");
+    EXPECT_EQ(separators, "a/b/c");
+}
+
 TEST(Text, Utf8Validity) {
     const struct {
         std::string_view text;
