@@ -2,22 +2,9 @@
 
 #include <utility>
 
+#include "support/text.hpp"
+
 namespace rarurarez_idoredur_uri {
-
-namespace {
-
-std::string join_command(const std::vector<std::string>& command) {
-    std::string out;
-    for (const auto& part : command) {
-        if (!out.empty()) {
-            out += ' ';
-        }
-        out += part;
-    }
-    return out;
-}
-
-}  // namespace
 
 MissingKeyError::MissingKeyError(std::string key_name)
     : Error("Missing key '" + key_name + "'"), key(std::move(key_name)) {}
@@ -37,7 +24,7 @@ UnsupportedVersion::UnsupportedVersion(std::string version_id)
 
 ExternalProgramError::ExternalProgramError(std::vector<std::string> command_line,
                                            std::string stdout_data, std::string stderr_data)
-    : Error("External program failed: " + join_command(command_line)),
+    : Error("External program failed: " + support::join(command_line, " ")),
       command(std::move(command_line)),
       stdout_bytes(std::move(stdout_data)),
       stderr_bytes(std::move(stderr_data)) {}

@@ -34,17 +34,6 @@ bool absent_or_text(const Json& object, const char* key) {
     return value == nullptr || value->is_string();
 }
 
-std::string join_with_blanks(const std::vector<std::string>& parts) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) {
-            text += ' ';
-        }
-        text += parts[i];
-    }
-    return text;
-}
-
 void write_document(const fs::path& file, const Json& document) {
     // One atomic replacement: a failed write leaves the player's profiles as they were.
     support::atomic_write(file, support::dump_document(document, 4, false));
@@ -195,7 +184,7 @@ void add_vanilla_launcher_profile(const std::filesystem::path& minecraft_directo
         entry["javaDir"] = *executable;
     }
     if (const auto arguments = vanilla_profile.javaArguments()) {
-        entry["javaArgs"] = join_with_blanks(*arguments);
+        entry["javaArgs"] = support::join(*arguments, " ");
     }
     if (const auto resolution = vanilla_profile.customResolution()) {
         entry["resolution"] =

@@ -15,6 +15,17 @@ std::vector<std::string> split(std::string_view text, char separator) {
     }
 }
 
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) {
+            text += separator;
+        }
+        text += parts[i];
+    }
+    return text;
+}
+
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) {
         return;

@@ -11,6 +11,9 @@ namespace support {
 // The pieces between single separators: n separators give n + 1 pieces, empty ones included.
 std::vector<std::string> split(std::string_view text, char separator);
 
+// The parts with `separator` between each two of them.
+std::string join(const std::vector<std::string>& parts, std::string_view separator);
+
 // Every occurrence of `from` replaced by `to`, left to right; what `to` brings in is not searched
 // again.
 void replace_all(std::string& text, std::string_view from, std::string_view to);

@@ -24,6 +24,12 @@ TEST(Text, SplitLinesAtEveryKindOfBreak) {
     EXPECT_EQ(support::split_lines("\r\n"), Lines{""});
 }
 
+TEST(Text, JoinPutsTheSeparatorBetweenEveryTwoParts) {
+    EXPECT_EQ(support::join({}, " "), "");
+    EXPECT_EQ(support::join({"java"}, " "), "java");
+    EXPECT_EQ(support::join({"", "-Xmx2G", ""}, " "), " -Xmx2G ");
+}
+
 TEST(Text, ReplaceAllDoesNotSearchWhatItInserted) {
     std::string text = "${path} and ${path}";
     support::replace_all(text, "${path}", "/x/${path}");
