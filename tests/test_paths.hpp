@@ -6,7 +6,7 @@
 
 namespace test_support {
 
-// ../shared/fixtures: real documents in the game's formats.
+// tests/fixtures: real documents in the game's formats.
 std::filesystem::path fixtures_dir();
 std::filesystem::path fixture(const std::string& relative);
 

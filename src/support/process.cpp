@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -96,7 +97,28 @@ int wait_for(pid_t pid) {
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+std::mutex policy_mutex;
+ChildPolicy current_policy;
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
 }  // namespace
+
+void set_child_policy(const ChildPolicy& policy) {
+    const std::lock_guard lock(policy_mutex);
+    current_policy = policy;
+}
+
+ChildPolicy child_policy() {
+    const std::lock_guard lock(policy_mutex);
+    return current_policy;
+}
 
 ProcessResult run_process(const std::vector<std::string>& command, const ProcessOptions& options) {
     if (command.empty()) {
@@ -125,10 +147,16 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     const std::vector<char*> envp = pointers(environment);
     const bool search = command.front().find('/') == std::string::npos;
 
+    SpawnAttributes attributes;
+    if (child_policy().new_session) {
+        check_spawn_setup(posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID));
+    }
+
     pid_t pid = 0;
-    const int spawned =
-        search ? ::posix_spawnp(&pid, argv[0], &files.actions, nullptr, argv.data(), envp.data())
-               : ::posix_spawn(&pid, argv[0], &files.actions, nullptr, argv.data(), envp.data());
+    const int spawned = search ? ::posix_spawnp(&pid, argv[0], &files.actions,
+                                                &attributes.attributes, argv.data(), envp.data())
+                               : ::posix_spawn(&pid, argv[0], &files.actions,
+                                               &attributes.attributes, argv.data(), envp.data());
     if (spawned != 0) {
         throw std::system_error(spawned, std::generic_category(), "cannot run " + command.front());
     }

@@ -34,6 +34,17 @@ class ProcessTimeout : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// How every child program is started, set once by the application (the launcher starts its
+// children detached from its terminal). Standard input is always the null device.
+struct ChildPolicy {
+    // The child leads a new session: no controlling terminal, no signals from the parent's one.
+    bool new_session = false;
+};
+
+// The process-wide policy applied to every later child; safe to call from any thread.
+void set_child_policy(const ChildPolicy& policy);
+ChildPolicy child_policy();
+
 // Runs command[0] (searched on PATH when it holds no "/"; a relative path is taken from the
 // working directory) with the rest as its arguments, standard input empty, and waits for it.
 // A program that cannot be started throws std::system_error with its errno (ENOENT when

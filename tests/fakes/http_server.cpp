@@ -357,16 +357,17 @@ void HttpServer::start() {
         throw std::runtime_error("test server: cannot bind to 127.0.0.1");
     }
     ListenSocket::widen_backlog(*server_);
-    std::atomic<bool> finished{false};
-    thread_ = std::thread([this, &finished] {
+    // Shared with the server thread, which may write it after start() has returned.
+    const auto finished = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, finished] {
         server_->listen_after_bind();
-        finished = true;
+        *finished = true;
     });
     // stop() only works once the server runs, so the destructor must not come earlier.
-    while (!server_->is_running() && !finished) {
+    while (!server_->is_running() && !*finished) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (finished) {
+    if (*finished) {
         thread_.join();
         throw std::runtime_error("test server: listening failed");
     }

@@ -64,3 +64,25 @@ TEST(Process, MissingProgramAndTimeout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The process-wide policy reaches every later child: with a new session the child leads it.
+TEST(Process, ChildPolicyStartsANewSession) {
+    const std::vector<std::string> probe = {"sh", "-c", "cut -d' ' -f6 /proc/$$/stat; echo $$"};
+    const auto session_of = [&] {
+        const auto printed = support::run_process(probe).output;
+        const auto newline = printed.find('\n');
+        return std::pair{std::stol(printed.substr(0, newline)),
+                         std::stol(printed.substr(newline + 1))};
+    };
+    const auto before = session_of();
+    EXPECT_NE(before.first, before.second);
+
+    support::set_child_policy({.new_session = true});
+    const auto after = session_of();
+    support::set_child_policy({});
+    EXPECT_EQ(after.first, after.second);
+}
+
+}  // namespace
