@@ -88,6 +88,15 @@ Json post_json(const std::string& url, const Json& body, std::string_view what) 
                       what);
 }
 
+// The body of an Xbox Live or XSTS request.
+Json xbox_request(Json properties, const std::string& relying_party) {
+    Json body = Json::object();
+    body["Properties"] = std::move(properties);
+    body["RelyingParty"] = relying_party;
+    body["TokenType"] = "JWT";
+    return body;
+}
+
 Json get_with_token(const std::string& url, const std::string& access_token,
                     std::string_view what) {
     return read_reply(
@@ -222,12 +231,9 @@ XBLResponse authenticate_with_xbl(const std::string& access_token) {
     properties["AuthMethod"] = "RPS";
     properties["SiteName"] = host_of(settings.xbox_user_auth);
     properties["RpsTicket"] = "d=" + access_token;
-    Json body = Json::object();
-    body["Properties"] = std::move(properties);
-    body["RelyingParty"] = settings.xbox_relying_party;
-    body["TokenType"] = "JWT";
-    return XBLResponse(
-        post_json(settings.xbox_user_auth + "/user/authenticate", body, "Xbox Live sign-in"));
+    return XBLResponse(post_json(settings.xbox_user_auth + "/user/authenticate",
+                                 xbox_request(std::move(properties), settings.xbox_relying_party),
+                                 "Xbox Live sign-in"));
 }
 
 XSTSResponse authenticate_with_xsts(const std::string& xbl_token) {
@@ -235,12 +241,10 @@ XSTSResponse authenticate_with_xsts(const std::string& xbl_token) {
     Json properties = Json::object();
     properties["SandboxId"] = "RETAIL";
     properties["UserTokens"] = Json::array({xbl_token});
-    Json body = Json::object();
-    body["Properties"] = std::move(properties);
-    body["RelyingParty"] = settings.game_services_relying_party;
-    body["TokenType"] = "JWT";
     return XSTSResponse(
-        post_json(settings.xsts_auth + "/xsts/authorize", body, "XSTS authorization"));
+        post_json(settings.xsts_auth + "/xsts/authorize",
+                  xbox_request(std::move(properties), settings.game_services_relying_party),
+                  "XSTS authorization"));
 }
 
 MinecraftAuthenticateResponse authenticate_with_minecraft(const std::string& userhash,

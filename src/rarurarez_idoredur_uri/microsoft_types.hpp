@@ -46,8 +46,8 @@ class XboxDisplayClaims : public Record {
     std::vector<XuiEntry> xui() const { return get<std::vector<XuiEntry>>("xui"); }
 };
 
-// The Xbox Live user-authentication reply.
-class XBLResponse : public Record {
+// What the Xbox Live and the XSTS replies have in common.
+class XboxTokenResponse : public Record {
   public:
     using Record::Record;
     std::string IssueInstant() const { return get<std::string>("IssueInstant"); }
@@ -56,14 +56,16 @@ class XBLResponse : public Record {
     XboxDisplayClaims DisplayClaims() const { return get<XboxDisplayClaims>("DisplayClaims"); }
 };
 
-// The XSTS authorization reply. The chain uses its Token alone.
-class XSTSResponse : public Record {
+// The Xbox Live user-authentication reply.
+class XBLResponse : public XboxTokenResponse {
   public:
-    using Record::Record;
-    std::string IssueInstant() const { return get<std::string>("IssueInstant"); }
-    std::string NotAfter() const { return get<std::string>("NotAfter"); }
-    std::string Token() const { return get<std::string>("Token"); }
-    XboxDisplayClaims DisplayClaims() const { return get<XboxDisplayClaims>("DisplayClaims"); }
+    using XboxTokenResponse::XboxTokenResponse;
+};
+
+// The XSTS authorization reply. The chain uses its Token alone.
+class XSTSResponse : public XboxTokenResponse {
+  public:
+    using XboxTokenResponse::XboxTokenResponse;
 };
 
 // One entitlement of the account.

@@ -213,36 +213,38 @@ TEST_F(MicrosoftChainTest, SingleStepsSendTheirOwnRequestAndHandBackAnyReply) {
     EXPECT_EQ(server_.request_count(), sent);
 }
 
+using Check = std::function<void(const std::function<void()>& run)>;
+
+// run() must fail with E, which `inspect` then looks at.
+template <class E>
+Check fails(std::function<void(const E&)> inspect) {
+    return [inspect](const std::function<void()>& run) {
+        try {
+            run();
+            ADD_FAILURE() << "no failure";
+        } catch (const E& error) {
+            inspect(error);
+        }
+    };
+}
+
+template <class E>
+Check fails_with(std::string text) {
+    return fails<E>([text](const E& error) { EXPECT_EQ(std::string(error.what()), text); });
+}
+
+Check missing_key(std::string key) {
+    return fails<MissingKeyError>(
+        [key](const MissingKeyError& error) { EXPECT_EQ(error.key, key); });
+}
+
 struct FailureCase {
     std::string name;
     std::vector<std::tuple<std::string, int, std::string>> replies;
     bool refresh;  // complete_refresh, else complete_login
     std::size_t requests;
-    std::function<void(const std::function<void()>& run)> check;
+    Check check;
 };
-
-template <class E>
-std::function<void(const std::function<void()>&)> fails_with(std::string text) {
-    return [text](const std::function<void()>& run) {
-        try {
-            run();
-            ADD_FAILURE() << "no failure";
-        } catch (const E& error) {
-            EXPECT_EQ(std::string(error.what()), text);
-        }
-    };
-}
-
-std::function<void(const std::function<void()>&)> missing_key(std::string key) {
-    return [key](const std::function<void()>& run) {
-        try {
-            run();
-            ADD_FAILURE() << "no failure";
-        } catch (const MissingKeyError& error) {
-            EXPECT_EQ(error.key, key);
-        }
-    };
-}
 
 TEST_F(MicrosoftChainTest, EachFailureEndsTheChainWhereItShows) {
     const std::string azure =
