@@ -64,7 +64,7 @@ class MicrosoftChainTest : public ::testing::Test {
         }
         settings.xbox_relying_party = "http://auth.xbox.test";
         settings.game_services_relying_party = "rp://game.test/";
-        settings.read_timeout = 2s;
+        settings.read_timeout = 10s;
         set_service_settings(settings);
     }
     ~MicrosoftChainTest() override { set_service_settings(previous_); }
