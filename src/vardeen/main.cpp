@@ -1,13 +1,17 @@
-// Start-up: the data folder and the configuration come first; the window comes later.
+// Start-up: the data folder and the configuration come first, then the window.
 
 #include <exception>
 #include <iostream>
 
+#include <QApplication>
+
 #include "vardeen/config.hpp"
 #include "vardeen/constants.hpp"
 #include "vardeen/deployment.hpp"
+#include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/tab_factory.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     try {
         vardeen::app_folder();
         vardeen::config_manager();
@@ -18,5 +22,9 @@ int main() {
         std::cerr << "Vardeen cannot start: " << error.what() << std::endl;
         return 1;
     }
-    return 0;
+    QApplication app(argc, argv);
+    const auto tabs = vardeen::ui::launcher_tab_factory();
+    vardeen::ui::MainWindow window(*tabs);
+    window.show();
+    return QApplication::exec();
 }
