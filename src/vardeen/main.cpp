@@ -3,11 +3,14 @@
 #include <exception>
 #include <iostream>
 
+#include "vardeen/child_process.hpp"
 #include "vardeen/config.hpp"
 #include "vardeen/constants.hpp"
 #include "vardeen/deployment.hpp"
 
 int main() {
+    // Before any thread exists: every child program starts hidden.
+    vardeen::install_child_process_policy();
     try {
         vardeen::app_folder();
         vardeen::config_manager();
