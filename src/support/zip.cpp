@@ -1,12 +1,11 @@
 #include "support/zip.hpp"
 
-#include "support/text.hpp"
-
 #include <functional>
 
 #include <zip.h>
 
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace support {
 
