@@ -1,6 +1,7 @@
-// Start-up, in a fixed order: data folder and configuration, logging, the backend client, then
-// the application object and the main window, whose start-up check decides whether the
-// interface is revealed. The event loop's status is the process's exit status.
+// Start-up, in a fixed order: data folder and configuration, logging, the backend client, the
+// hidden child-process policy, then the application object and the main window, whose start-up
+// check decides whether the interface is revealed. The event loop's status is the process's
+// exit status.
 
 #include <exception>
 #include <iostream>
@@ -8,17 +9,19 @@
 #include <QApplication>
 
 #include "vardeen/api_client.hpp"
+#include "vardeen/child_process.hpp"
 #include "vardeen/config.hpp"
 #include "vardeen/constants.hpp"
 #include "vardeen/deployment.hpp"
 #include "vardeen/logging.hpp"
 #include "vardeen/ui/fonts.hpp"
 #include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/startup_worker.hpp"
 #include "vardeen/ui/tab_factory.hpp"
 
 int main(int argc, char** argv) {
-    // The self-update starts its helper directly (platform layer), never through the process
-    // facility's child policy, so nothing needs keeping aside here.
+    // The self-update starts its helper directly through the platform layer, never through the
+    // child-process policy installed below, so nothing needs keeping aside first.
     try {
         vardeen::app_folder();
         vardeen::config_manager();
@@ -31,13 +34,14 @@ int main(int argc, char** argv) {
     }
     vardeen::logging::install_qt_message_handler();
     vardeen::api_client();
+    // Still before any other thread exists: every child program starts hidden.
+    vardeen::install_child_process_policy();
 
     QApplication app(argc, argv);
     vardeen::ui::install_font_substitutes();
     const auto tabs = vardeen::ui::launcher_tab_factory();
     vardeen::ui::MainWindow window(*tabs);
-    const auto fullscreen = vardeen::config_manager().get("fullscreen", false);
-    if (fullscreen.is_boolean() && fullscreen.get<bool>()) {
+    if (vardeen::ui::is_set(vardeen::config_manager().get("fullscreen", false))) {
         window.showMaximized();
     } else {
         window.show();
