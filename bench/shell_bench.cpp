@@ -19,11 +19,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include "fakes/fake_backend.hpp"
 #include "vardeen/api_client.hpp"
 #include "vardeen/ui/fonts.hpp"
 #include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/particles.hpp"
 #include "vardeen/ui/startup_worker.hpp"
 #include "vardeen/ui/tab_factory.hpp"
 
@@ -99,12 +101,21 @@ int main(int argc, char** argv) {
     const double shown_ms = since_process_start_ms();
 
     run_events_for(2000);
-    const double cpu_before = cpu_seconds();
-    QElapsedTimer wall;
-    wall.start();
-    run_events_for(rest_seconds * 1000);
-    const double cpu_share = (cpu_seconds() - cpu_before) / (wall.elapsed() / 1000.0) * 100;
+    const auto cpu_share_over = [&](int seconds) {
+        const double cpu_before = cpu_seconds();
+        QElapsedTimer wall;
+        wall.start();
+        run_events_for(seconds * 1000);
+        return (cpu_seconds() - cpu_before) / (wall.elapsed() / 1000.0) * 100;
+    };
+    const double cpu_share = cpu_share_over(rest_seconds);
     const double rss = resident_mb();
+    // Where the time goes: without the interface above the leaves, and with the leaves still.
+    window.ui_layer()->hide();
+    const double cpu_without_interface = cpu_share_over(rest_seconds / 2 + 1);
+    window.ui_layer()->show();
+    window.leaf_layer()->timer()->stop();
+    const double cpu_still = cpu_share_over(rest_seconds / 2 + 1);
 
     double load[3] = {};
     getloadavg(load, 3);
@@ -113,6 +124,8 @@ int main(int argc, char** argv) {
     std::printf("resident memory at rest:      %.1f MB (budget 120)\n", rss);
     std::printf("processor at rest (%dx%d):    %.1f %% of one core over %d s (budget 5)\n",
                 window.width(), window.height(), cpu_share, rest_seconds);
+    std::printf("  the same without the interface layer: %.1f %%; with the leaves still: %.1f %%\n",
+                cpu_without_interface, cpu_still);
     std::printf("machine load average:         %.2f %.2f %.2f on %ld cores\n", load[0], load[1],
                 load[2], sysconf(_SC_NPROCESSORS_ONLN));
     return 0;
