@@ -1,28 +1,18 @@
 #include "vardeen/ui/tabs/account.hpp"
 
 #include <QFont>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "vardeen/config.hpp"
 #include "vardeen/ui/tab_factory.hpp"
+#include "vardeen/ui/tabs/fonts.hpp"
+#include "vardeen/ui/tabs/page_frame.hpp"
 
 namespace vardeen::ui {
-namespace {
-
-QFont font_of(const char* family, int points, bool bold = false) {
-    QFont font(QString::fromLatin1(family), points);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
-
 bool is_valid_nickname(const QString& entered) {
     return entered.trimmed().toUcs4().size() >= 3;
 }
@@ -61,42 +51,9 @@ void AvatarWidget::paintEvent(QPaintEvent* event) {
 
 AccountTab::AccountTab(MainWindowAccess& main_window, TabEnvironment environment, QWidget* parent)
     : QWidget(parent), main_window_(main_window), environment_(std::move(environment)) {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-
-    auto* sc = new QWidget;
-    sc->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* sc_lay = new QVBoxLayout(sc);
-    sc_lay->setContentsMargins(30, 30, 30, 30);
-    sc_lay->setSpacing(24);
-    auto* wrap = new QHBoxLayout;
-    wrap->addStretch(1);
-
-    auto* content = new QWidget;
-    content->setFixedWidth(540);
-    inner_ = new QVBoxLayout(content);
-    inner_->setContentsMargins(0, 0, 0, 0);
-    inner_->setSpacing(22);
-
-    auto* title = new QLabel(QStringLiteral("АКАУНТ ГРАВЦЯ"));
-    title->setFont(font_of("Courier New", 14, true));
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("color: #ffe566; margin-bottom: 10px;"));
-    inner_->addWidget(title);
+    inner_ = build_page_column(this, QStringLiteral("АКАУНТ ГРАВЦЯ"), PageColumn{540, 22});
     inner_->addWidget(build_avatar_card());
     inner_->addWidget(build_nickname_card());
-
-    wrap->addWidget(content);
-    wrap->addStretch(1);
-    sc_lay->addLayout(wrap);
-    scroll->setWidget(sc);
-    root->addWidget(scroll);
 }
 
 QFrame* AccountTab::build_avatar_card() {

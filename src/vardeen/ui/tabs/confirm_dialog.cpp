@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "vardeen/ui/tabs/fonts.hpp"
+
 namespace vardeen::ui {
 
 CustomConfirmDialog::CustomConfirmDialog(const QString& title, const QString& text, QWidget* parent)
@@ -26,15 +28,13 @@ CustomConfirmDialog::CustomConfirmDialog(const QString& title, const QString& te
     layout->setContentsMargins(25, 20, 25, 20);
 
     auto* title_lbl = new QLabel(title.toUpper());
-    QFont title_font(QStringLiteral("Courier New"), 12);
-    title_font.setBold(true);
-    title_lbl->setFont(title_font);
+    title_lbl->setFont(font_of("Courier New", 12, true));
     title_lbl->setStyleSheet(QStringLiteral("color: #ffe566; border: none;"));
     title_lbl->setAlignment(Qt::AlignCenter);
     layout->addWidget(title_lbl);
 
     auto* text_lbl = new QLabel(text);
-    text_lbl->setFont(QFont(QStringLiteral("Segoe UI"), 11));
+    text_lbl->setFont(font_of("Segoe UI", 11));
     text_lbl->setStyleSheet(
         QStringLiteral("color: #fdf2cc; border: none; margin-top: 10px; margin-bottom: 10px;"));
     text_lbl->setAlignment(Qt::AlignCenter);

@@ -18,17 +18,12 @@
 
 #include "vardeen/config.hpp"
 #include "vardeen/launcher_core.hpp"
+#include "vardeen/ui/tabs/fonts.hpp"
 #include "vardeen/ui/tabs/version_fetcher.hpp"
 #include "vardeen/ui/tabs/version_list.hpp"
 
 namespace vardeen::ui {
 namespace {
-
-QFont font_of(const char* family, int points, bool bold = false) {
-    QFont font(QString::fromLatin1(family), points);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* centred_label(const QString& text, const QFont& font) {
     auto* label = new QLabel(text);
@@ -55,8 +50,7 @@ HomeTab::HomeTab(MainWindowAccess& main_window, TabEnvironment environment, QWid
     auto* central_layout = new QVBoxLayout(central_group);
     central_layout->setAlignment(Qt::AlignCenter);
     central_layout->setSpacing(8);
-    central_layout->addWidget(
-        centred_label(QStringLiteral("🌾"), QFont(QStringLiteral("Segoe UI Emoji"), 72)));
+    central_layout->addWidget(centred_label(QStringLiteral("🌾"), font_of("Segoe UI Emoji", 72)));
     QLabel* logo_text = centred_label(QStringLiteral("TREMWICK"), font_of("Courier New", 42, true));
     logo_text->setStyleSheet(QStringLiteral("color: #ffe566; letter-spacing: 3px;"));
     central_layout->addWidget(logo_text);

@@ -10,21 +10,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
 
 #include "vardeen/config.hpp"
+#include "vardeen/ui/tabs/fonts.hpp"
+#include "vardeen/ui/tabs/page_frame.hpp"
 
 namespace vardeen::ui {
 namespace {
-
-QFont font_of(const char* family, int points, bool bold = false) {
-    QFont font(QString::fromLatin1(family), points);
-    font.setBold(bold);
-    return font;
-}
 
 QLabel* card_title(const QString& text) {
     auto* label = new QLabel(text);
@@ -63,37 +58,8 @@ SettingsTab::SettingsTab(MainWindowAccess& main_window, TabEnvironment environme
     : QWidget(parent), main_window_(main_window), environment_(std::move(environment)) {
     const Config& config = *environment_.config;
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    auto* scroll_content = new QWidget;
-    scroll_content->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* scroll_layout = new QVBoxLayout(scroll_content);
-    scroll_layout->setContentsMargins(30, 30, 30, 30);
-    scroll_layout->setSpacing(24);
-    auto* center_wrapper = new QHBoxLayout;
-    center_wrapper->addStretch(1);
-    auto* content_wid = new QWidget;
-    content_wid->setFixedWidth(520);
-    content_wid->setStyleSheet(QStringLiteral("background: transparent;"));
-    auto* inner_layout = new QVBoxLayout(content_wid);
-    inner_layout->setContentsMargins(0, 0, 0, 0);
-    inner_layout->setSpacing(25);
-    center_wrapper->addWidget(content_wid);
-    center_wrapper->addStretch(1);
-    scroll_layout->addLayout(center_wrapper);
-    scroll->setWidget(scroll_content);
-    layout->addWidget(scroll);
-
-    auto* title = new QLabel(QStringLiteral("⚙  НАЛАШТУВАННЯ"));
-    title->setFont(font_of("Courier New", 14, true));
-    title->setStyleSheet(QStringLiteral("color: #ffe566; margin-bottom: 10px;"));
-    title->setAlignment(Qt::AlignCenter);
-    inner_layout->addWidget(title);
+    QVBoxLayout* inner_layout =
+        build_page_column(this, QStringLiteral("⚙  НАЛАШТУВАННЯ"), PageColumn{520, 25, true});
 
     // Memory.
     const int ram = config_int(config, "ram", 4096);

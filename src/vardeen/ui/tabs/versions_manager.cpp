@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "vardeen/ui/tab_factory.hpp"
+#include "vardeen/ui/tabs/fonts.hpp"
 #include "vardeen/ui/tabs/settings.hpp"
 #include "vardeen/ui/tabs/version_list.hpp"
 
@@ -46,7 +47,7 @@ QWidget* SettingsTab::version_row(const QString& name) {
     layout->setContentsMargins(5, 5, 5, 5);
     auto* label = new QLabel(QStringLiteral("⚔  ") + name);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    label->setFont(font_of("Segoe UI", 10));
     label->setStyleSheet(QStringLiteral("color: #fdf2cc; border: none;"));
     layout->addWidget(label);
     layout->addStretch();
