@@ -23,12 +23,6 @@ const QString k_done = QStringLiteral("Докачано!");
 const QString k_hash_mismatch = QStringLiteral("Помилка перевірки хешу SHA256");
 const QString k_stopped = QStringLiteral("Завантаження зупинено");
 
-// The digest did not match; worded for the player.
-class DigestMismatch : public std::runtime_error {
-  public:
-    DigestMismatch() : std::runtime_error("digest mismatch") {}
-};
-
 std::uint64_t parse_length(const std::string& text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -41,8 +35,8 @@ std::uint64_t parse_length(const std::string& text) {
 // Emits whole percents of a body of announced length, each once and only when it grows.
 class PercentMeter {
   public:
-    PercentMeter(std::optional<std::uint64_t> total, DownloaderSignals& signals)
-        : total_(total), signals_(signals) {}
+    PercentMeter(std::optional<std::uint64_t> total, const std::function<void(int)>& emit)
+        : total_(total), emit_(emit) {}
 
     void add(std::size_t bytes) {
         if (!total_) {
@@ -57,14 +51,16 @@ class PercentMeter {
                                                   static_cast<double>(*total_));
             if (percent > last_) {
                 last_ = percent;
-                Q_EMIT signals_.progress(percent);
+                if (emit_) {
+                    emit_(percent);
+                }
             }
         }
     }
 
   private:
     std::optional<std::uint64_t> total_;
-    DownloaderSignals& signals_;
+    const std::function<void(int)>& emit_;
     std::uint64_t received_ = 0;
     int last_ = -1;
 };
@@ -131,9 +127,23 @@ void FileDownloader::run() {
 }
 
 void FileDownloader::download() {
-    const std::string url = url_.toStdString();
-    if (target_.has_parent_path()) {
-        fs::create_directories(target_.parent_path());
+    DownloadTask task;
+    task.url = url_.toStdString();
+    task.target = target_;
+    if (expected_hash_) {
+        task.sha256 = expected_hash_->toStdString();
+    }
+    task.timeouts = timeouts_;
+    task.on_percent = [this](int percent) { Q_EMIT signals.progress(percent); };
+    task.verifier = verifier_;
+    task.should_stop = [this] { return stop_requested_.load(); };
+    task.session_options = deployment().session_options();
+    download_to(task);
+}
+
+void download_to(const DownloadTask& task) {
+    if (task.target.has_parent_path()) {
+        fs::create_directories(task.target.parent_path());
     }
     // Opened only once the answer is known to carry the file.
     std::optional<support::PendingFile> pending;
@@ -154,35 +164,34 @@ void FileDownloader::download() {
             }
         }
         announced = total.has_value();
-        pending.emplace(target_);
-        meter.emplace(total, signals);
+        pending.emplace(task.target);
+        meter.emplace(total, task.on_percent);
         return true;
     };
     handlers.on_data = [&](std::string_view chunk) {
-        if (stop_requested_) {
+        if (task.should_stop && task.should_stop()) {
             throw support::http::TransferStopped();
         }
         pending->write(chunk);
         digest.update(chunk);
         meter->add(chunk.size());
     };
-    handlers.should_stop = [&] { return stop_requested_.load(); };
+    handlers.should_stop = task.should_stop;
 
-    support::http::Session session(deployment().session_options());
-    const auto response = session.stream_get(url, handlers, timeouts_);
+    support::http::Session session(task.session_options);
+    const auto response = session.stream_get(task.url, handlers, task.timeouts);
     support::http::raise_for_status(response);
     if (!pending) {
-        throw std::runtime_error("the server sent no file for " + url);
+        throw std::runtime_error("the server sent no file for " + task.url);
     }
-    if (!announced) {
-        Q_EMIT signals.progress(100);
+    if (!announced && task.on_percent) {
+        task.on_percent(100);
     }
-    if (expected_hash_ && !expected_hash_->isEmpty() &&
-        digest.hex_digest() != expected_hash_->toStdString()) {
+    if (task.sha256 && !task.sha256->empty() && digest.hex_digest() != *task.sha256) {
         throw DigestMismatch();
     }
-    if (verifier_) {
-        verifier_(pending->temporary_path());
+    if (task.verifier) {
+        task.verifier(pending->temporary_path());
     }
     pending->commit(false);
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -22,6 +23,37 @@ namespace vardeen {
 // folder, no permission) throws std::filesystem::filesystem_error.
 bool verify_sha256(const std::filesystem::path& filepath,
                    const std::optional<std::string>& expected_hash);
+
+// The downloaded body does not have the expected SHA-256.
+class DigestMismatch : public std::runtime_error {
+  public:
+    DigestMismatch() : std::runtime_error("the download does not have the expected SHA-256") {}
+};
+
+// One transfer of `url` into `target` on the calling thread. The body streams into a temporary
+// file beside the target (folders are created), fed to the digest check on the way; the
+// temporary file replaces the target only when the transfer is complete, the digest matches and
+// `verifier` accepted it. Any failure leaves the target as it was and removes the temporary file.
+struct DownloadTask {
+    std::string url;
+    std::filesystem::path target;
+    // Lower-case hex; none or empty: no check.
+    std::optional<std::string> sha256;
+    support::http::Timeouts timeouts{std::chrono::seconds(15), std::chrono::seconds(15)};
+    // Whole percents while the length is announced (each once, only when it grows; above 100
+    // when the server sends more), else 100 once at the end.
+    std::function<void(int)> on_percent;
+    // Given the complete temporary file; throwing refuses it.
+    std::function<void(const std::filesystem::path&)> verifier;
+    // Asked while the transfer runs; true ends it with support::http::TransferStopped.
+    std::function<bool()> should_stop;
+    // Session options (CA bundle); no headers of the launcher's own are sent.
+    support::http::SessionOptions session_options;
+};
+
+// Throws the HTTP client's errors (StatusError for 400 and above), DigestMismatch, the
+// verifier's and the file system's errors.
+void download_to(const DownloadTask& task);
 
 // The signals of one download, emitted from its thread and delivered queued to receivers that
 // live on other threads.

@@ -74,6 +74,7 @@ class LauncherCore {
     bool is_running() const;
 
   private:
+    friend class LaunchRun;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
