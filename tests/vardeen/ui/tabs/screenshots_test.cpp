@@ -16,6 +16,7 @@
 #include "tab_test_support.hpp"
 #include "vardeen/launcher_core.hpp"
 #include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/startup_worker.hpp"
 #include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/home.hpp"
 
@@ -50,11 +51,21 @@ TEST(Screenshots, FilledPages) {
     };
 
     const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
-    vardeen::ui::MainWindow window(*tabs);
-    // The pages are drawn over the window's dark backdrop.
-    window.setStyleSheet(QStringLiteral("QMainWindow { background-color: #16110a; }"));
+    vardeen::ui::ShellHooks hooks;
+    hooks.make_startup_worker = [] {
+        return std::make_unique<vardeen::ui::StartupWorker>(
+            vardeen::ui::StartupWorker::Sources{[] {
+                                                    return vardeen::ui::Json{{"allowed", true}};
+                                                },
+                                                [] { return vardeen::ui::Json::array(); }});
+    };
+    hooks.exit_process = [](int) {};
+    hooks.critical = [](QWidget*, const QString&, const QString&) {};
+    hooks.server_label = QStringLiteral("play.example");
+    vardeen::ui::MainWindow window(*tabs, hooks);
     window.resize(1100, 1250);  // tall enough for the whole settings page
     window.show();
+    window.on_startup_verified(true, QString(), vardeen::ui::Json::object());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(window.isVisible());
     auto* home = dynamic_cast<vardeen::ui::HomeTab*>(window.tab_home());
