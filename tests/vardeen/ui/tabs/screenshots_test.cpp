@@ -63,7 +63,6 @@ TEST(Screenshots, FilledPages) {
     hooks.critical = [](QWidget*, const QString&, const QString&) {};
     hooks.server_label = QStringLiteral("play.example");
     vardeen::ui::MainWindow window(*tabs, hooks);
-    window.resize(1100, 1250);  // tall enough for the whole settings page
     window.show();
     window.on_startup_verified(true, QString(), vardeen::ui::Json::object());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -77,6 +76,9 @@ TEST(Screenshots, FilledPages) {
 
     fs::create_directories("screenshots");
     for (const char* id : {"home", "account", "settings"}) {
+        if (std::string(id) == "settings") {
+            window.resize(window.width(), 1250);  // the whole page
+        }
         window.switch_tab(id);
         tab_tests::settle();
         const QPixmap picture = window.grab();
