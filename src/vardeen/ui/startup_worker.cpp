@@ -1,10 +1,11 @@
 #include "vardeen/ui/startup_worker.hpp"
 
-#include <cctype>
 #include <climits>
 #include <exception>
 #include <string>
 
+#include "rarurarez_idoredur_uri/helper.hpp"
+#include "support/text.hpp"
 #include "vardeen/api_client.hpp"
 #include "vardeen/constants.hpp"
 
@@ -12,23 +13,9 @@ namespace vardeen::ui {
 
 namespace {
 
-bool is_blank(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-std::string_view strip(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // One piece of a version: optional blanks, an optional sign, digits, optional blanks.
 bool parse_piece(std::string_view piece, long long& out) {
-    piece = strip(piece);
+    piece = support::trim(piece);
     bool negative = false;
     if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
         negative = piece.front() == '-';
@@ -52,23 +39,7 @@ bool parse_piece(std::string_view piece, long long& out) {
 }  // namespace
 
 bool is_set(const Json& value) {
-    switch (value.type()) {
-        case Json::value_t::null:
-            return false;
-        case Json::value_t::boolean:
-            return value.get<bool>();
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned:
-        case Json::value_t::number_float:
-            return value.get<double>() != 0.0;
-        case Json::value_t::string:
-            return !value.get_ref<const std::string&>().empty();
-        case Json::value_t::array:
-        case Json::value_t::object:
-            return !value.empty();
-        default:
-            return true;
-    }
+    return rarurarez_idoredur_uri::truthy(value);
 }
 
 bool has_set(const Json& record, const char* key) {
@@ -97,7 +68,7 @@ VersionTuple parse_version(const Json& v) {
         return {0};
     }
     const std::string text = json_text(v);
-    const std::string_view whole = strip(text);
+    const std::string_view whole = support::trim(text);
     VersionTuple result;
     std::size_t start = 0;
     while (true) {
