@@ -8,7 +8,9 @@
 #include <QWidget>
 
 #include "vardeen/ui/tabs/account.hpp"
+#include "vardeen/ui/tabs/file_manager.hpp"
 #include "vardeen/ui/tabs/home.hpp"
+#include "vardeen/ui/tabs/news.hpp"
 #include "vardeen/ui/tabs/settings.hpp"
 
 namespace vardeen::ui {
@@ -24,6 +26,18 @@ class LauncherTabFactory final : public TabFactory {
         QWidget* page = nullptr;
         if (id == QStringLiteral("home")) {
             page = new HomeTab(window, environment_);
+        } else if (id == QStringLiteral("news")) {
+            page = new NewsTab(environment_);
+        } else if (id == QStringLiteral("mods")) {
+            page = new FileManagerTab(QStringLiteral("🧩 МОДИ"),
+                                      environment_.app_folder / "mods",
+                                      QString::fromStdString(environment_.api_base + "/mods/"),
+                                      QStringLiteral("mods"), environment_);
+        } else if (id == QStringLiteral("shaders")) {
+            page = new FileManagerTab(QStringLiteral("✨ ШЕЙДЕРИ"),
+                                      environment_.app_folder / "shaderpacks",
+                                      QString::fromStdString(environment_.api_base + "/shaders/"),
+                                      QStringLiteral("shaders"), environment_);
         } else if (id == QStringLiteral("account")) {
             page = new AccountTab(window, environment_);
         } else if (id == QStringLiteral("settings")) {

@@ -1,0 +1,125 @@
+// The file-browser page with a catalogue of 1,000 entries, each with a picture, from a loopback
+// server: time until every card shows its picture, the longest event-loop stall meanwhile, and
+// the resident memory after the first list and after two more refreshes.
+// Run with QT_QPA_PLATFORM=offscreen or under xvfb-run.
+
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTimer>
+
+#include "fakes/http_server.hpp"
+#include "test_paths.hpp"
+#include "vardeen/config.hpp"
+#include "vardeen/ui/tabs/file_manager.hpp"
+#include "vardeen/ui/tabs/tab_environment.hpp"
+
+namespace {
+
+constexpr int kEntries = 1000;
+
+long resident_kib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+std::string png_icon() {
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(QColor(200, 150, 40));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+void run_events_until(const std::function<bool()>& done) {
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    fakes::HttpServer server;
+    const std::string icon = png_icon();
+    server.get("/icons/.*", [&](const auto&, auto& res) { res.set_content(icon, "image/png"); });
+    std::string files;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string name = "mod-" + std::to_string(i) + ".jar";
+        files += (i == 0 ? "" : ",") + std::string(R"({"name": ")") + name +
+                 R"(", "size": "1 MB", "url": ")" + server.url("/files/" + name) +
+                 R"(", "icon": ")" + server.url("/icons/" + std::to_string(i) + ".png") + R"("})";
+    }
+    const std::string catalogue = R"({"files": [)" + files + "]}";
+    server.get("/vardeen/mods/index.json",
+               [&](const auto&, auto& res) { res.set_content(catalogue, "application/json"); });
+
+    test_support::TempDir dir;
+    vardeen::Config config(dir.path(), dir / "config.json");
+    auto environment = vardeen::ui::TabEnvironment::with(config, dir.path());
+    environment.api_base = server.url("/vardeen");
+
+    QElapsedTimer beat;
+    qint64 longest_stall = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longest_stall = std::max(longest_stall, beat.restart()); });
+
+    const long before = resident_kib();
+    vardeen::ui::FileManagerTab tab("🧩 МОДИ", dir / "mods", "", "mods", environment);
+    tab.resize(900, 700);
+    tab.show();
+    const auto all_shown = [&] {
+        return tab.held_index_fetchers() == 0 && tab.running_icon_fetchers() == 0 &&
+               tab.cards().size() == static_cast<std::size_t>(kEntries);
+    };
+    double first_ms = 0;
+    long after_first = 0;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            tab.refresh_list();
+        }
+        QElapsedTimer clock;
+        clock.start();
+        beat.start();
+        longest_stall = 0;
+        ticker.start();
+        run_events_until(all_shown);
+        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        ticker.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        std::printf(
+            "round %d: %d cards with pictures in %.0f ms; longest event-loop stall %lld ms\n",
+            round + 1, kEntries, ms, static_cast<long long>(longest_stall));
+        if (round == 0) {
+            first_ms = ms;
+            after_first = resident_kib();
+        }
+    }
+    const long after_three = resident_kib();
+    std::printf(
+        "resident memory: %ld KiB before, %ld KiB after the first list, %ld KiB after two "
+        "more refreshes\n",
+        before, after_first, after_three);
+    (void)first_ms;
+    return 0;
+}

@@ -1,0 +1,119 @@
+#include "vardeen/ui/tabs/catalogue.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <QBuffer>
+#include <QImageReader>
+
+#include "support/json.hpp"
+
+namespace vardeen::ui {
+namespace {
+
+// A picture that would decode into more memory than this is refused (stays null).
+constexpr int kPictureMemoryLimitMb = 32;
+
+QString text_or_empty(const support::Json& entry, const char* key) {
+    const auto found = entry.find(key);
+    return found != entry.end() && found->is_string()
+               ? QString::fromStdString(found->get<std::string>())
+               : QString();
+}
+
+std::optional<CatalogueEntry> offered(const support::Json& entry) {
+    if (!entry.is_object()) {
+        return std::nullopt;
+    }
+    const auto name = entry.find("name");
+    if (name == entry.end() || !name->is_string()) {
+        return std::nullopt;
+    }
+    CatalogueEntry result{QString::fromStdString(name->get<std::string>()),
+                          text_or_empty(entry, "size"), text_or_empty(entry, "url"),
+                          text_or_empty(entry, "icon")};
+    if (!is_plain_file_name(result.name)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+}  // namespace
+
+bool is_plain_file_name(const QString& name) {
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..")) {
+        return false;
+    }
+    for (const QChar c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.category() == QChar::Other_Control) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CatalogueList parse_catalogue(const std::string& body) {
+    const support::Json document = support::parse_json(body);
+    if (!document.is_object()) {
+        throw std::runtime_error("the catalogue is no object");
+    }
+    CatalogueList items;
+    const auto files = document.find("files");
+    if (files == document.end()) {
+        return items;
+    }
+    if (!files->is_array()) {
+        throw std::runtime_error("the catalogue's files are no list");
+    }
+    items.reserve(files->size());
+    for (const auto& entry : *files) {
+        items.push_back(offered(entry));
+    }
+    return items;
+}
+
+IndexFetcher::IndexFetcher(QString mode, std::string url, FetchOptions options)
+    : FetchWorker(std::move(url), std::move(options)), mode_(std::move(mode)) {}
+
+IndexFetcher::~IndexFetcher() {
+    stop_and_wait();
+}
+
+void IndexFetcher::run() {
+    CatalogueList items;
+    if (const auto reply = fetch(); reply && reply->status == 200) {
+        try {
+            items = parse_catalogue(reply->body);
+        } catch (const std::exception&) {
+            items.clear();
+        }
+    }
+    report([&] { Q_EMIT finished(items); });
+}
+
+IconFetcher::IconFetcher(std::string url, FetchOptions options)
+    : FetchWorker(std::move(url), std::move(options)) {}
+
+IconFetcher::~IconFetcher() {
+    stop_and_wait();
+}
+
+void IconFetcher::run() {
+    if (!is_web_address(QString::fromStdString(url()))) {
+        return;
+    }
+    const auto reply = fetch();
+    if (!reply || reply->status != 200) {
+        return;
+    }
+    QByteArray data =
+        QByteArray::fromRawData(reply->body.data(), static_cast<qsizetype>(reply->body.size()));
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kPictureMemoryLimitMb);
+    const QImage image = reader.read();
+    report([&] { Q_EMIT finished(image); });
+}
+
+}  // namespace vardeen::ui

@@ -1,0 +1,50 @@
+#include "vardeen/ui/tabs/fetch_worker.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <QUrl>
+
+namespace vardeen::ui {
+
+FetchWorker::FetchWorker(std::string url, FetchOptions options, QObject* parent)
+    : QThread(parent), url_(std::move(url)), options_(std::move(options)) {}
+
+FetchWorker::~FetchWorker() {
+    stop_and_wait();
+}
+
+void FetchWorker::stop() {
+    const std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+}
+
+void FetchWorker::stop_and_wait() {
+    stop();
+    wait();
+}
+
+std::optional<FetchReply> FetchWorker::fetch() {
+    try {
+        return fetch_document(url_, options_, &stop_requested_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void FetchWorker::report(const std::function<void()>& emit_result) {
+    const std::lock_guard lock(mutex_);
+    if (!stop_requested_) {
+        emit_result();
+    }
+}
+
+bool is_web_address(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() &&
+           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+           !url.host().isEmpty();
+}
+
+}  // namespace vardeen::ui

@@ -1,0 +1,46 @@
+#pragma once
+// The base of the tabs' one-shot fetch workers: one GET of one address on a thread of its own,
+// stoppable from the window thread; once stop() has returned, the worker reports nothing more.
+// A subclass declares its own result signal and emits it through report(); it touches no widget.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <QThread>
+
+#include "vardeen/ui/tabs/fetch.hpp"
+
+namespace vardeen::ui {
+
+class FetchWorker : public QThread {
+  public:
+    FetchWorker(std::string url, FetchOptions options, QObject* parent = nullptr);
+    ~FetchWorker() override;
+
+    // Abandons the request; nothing is reported after it returns. Any thread.
+    void stop();
+    // stop(), then waits for the thread. Subclasses call it from their destructors.
+    void stop_and_wait();
+
+    const std::string& url() const { return url_; }
+
+  protected:
+    // The reply, or none after a transport failure, a time-out, an oversized body or stop().
+    std::optional<FetchReply> fetch();
+    // Runs `emit_result` unless stop() was called; stop() waits for a report that is running.
+    void report(const std::function<void()>& emit_result);
+
+  private:
+    const std::string url_;
+    const FetchOptions options_;
+    std::atomic<bool> stop_requested_{false};
+    std::mutex mutex_;
+};
+
+// True for an absolute http or https address; the workers and downloads fetch nothing else.
+bool is_web_address(const QString& address);
+
+}  // namespace vardeen::ui

@@ -1,0 +1,125 @@
+#pragma once
+// The file-browser page, built once for mods and once for shader packs: the backend's catalogue
+// of one kind as item cards with pictures, downloads into the target folder and deletion.
+
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include "vardeen/ui/tabs/catalogue.hpp"
+#include "vardeen/ui/tabs/tab_environment.hpp"
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vardeen {
+class FileDownloader;
+}
+
+namespace vardeen::ui {
+
+// The widgets and values of one item card; the pointers turn null once the card is gone.
+struct ItemCard {
+    QPointer<QFrame> card;
+    QPointer<QLabel> icon_lbl;
+    QPointer<QPushButton> dl_btn;
+    QPointer<QPushButton> del_btn;
+    QPointer<QProgressBar> pbar;  // while its file downloads
+    QString url;
+    std::filesystem::path local_path;
+};
+
+class FileManagerTab : public QWidget {
+    Q_OBJECT
+
+  public:
+    // Never more picture fetches than this run at once; the others wait their turn.
+    static constexpr std::size_t kIconFetchesAtOnce = 6;
+
+    // Starts the first catalogue fetch at once.
+    FileManagerTab(QString title, std::filesystem::path save_dir, QString base_url, QString mode,
+                   const TabEnvironment& environment, QWidget* parent = nullptr);
+    // Stops every worker and download and waits for them.
+    ~FileManagerTab() override;
+
+    void refresh_list();
+    void populate_list(const CatalogueList& items);
+    void open_folder();
+
+    static QPushButton* _ghost_btn(const QString& text);
+    static QPushButton* _btn_del(const QString& text);
+    static QString ghost_style();
+    static QString present_style();
+
+    const QString& title_text() const { return title_text_; }
+    const std::filesystem::path& save_dir() const { return save_dir_; }
+    const QString& mode() const { return mode_; }
+    QPushButton* refresh_btn() const { return refresh_btn_; }
+    QPushButton* folder_btn() const { return folder_btn_; }
+    QScrollArea* scroll_area() const { return scroll_area_; }
+    QVBoxLayout* content_layout() const { return content_layout_; }
+    // The cards of the current list, in order.
+    const std::vector<std::shared_ptr<ItemCard>>& cards() const { return cards_; }
+    IndexFetcher* fetcher() const { return fetcher_; }
+    // Workers held until their threads have ended.
+    std::size_t held_index_fetchers() const { return index_fetchers_.size(); }
+    std::size_t running_icon_fetchers() const { return icon_fetchers_.size(); }
+    std::size_t running_downloads() const { return downloads_.size(); }
+
+  private:
+    struct Download {
+        std::unique_ptr<FileDownloader> downloader;
+        std::optional<int> percent;
+    };
+
+    void clear_list();
+    void add_message(const QString& text);
+    void _add_item_card(const CatalogueEntry& item);
+    void set_icon(const QImage& image, QLabel* lbl);
+    void queue_icon(QLabel* lbl, const QString& icon_url);
+    void start_icon_fetches();
+    void _start_download(const std::shared_ptr<ItemCard>& card);
+    void _delete_file(const std::shared_ptr<ItemCard>& card);
+    void on_prog(const std::filesystem::path& local_path, int p);
+    void on_fin(const std::filesystem::path& local_path, bool ok);
+    void show_offered(ItemCard& card);
+    void show_downloading(ItemCard& card, std::optional<int> percent);
+    void show_present(ItemCard& card);
+    void show_failed(ItemCard& card);
+    void connect_download_button(const std::shared_ptr<ItemCard>& card);
+    FetchOptions document_fetch() const;
+
+    const QString title_text_;
+    const std::filesystem::path save_dir_;
+    const QString base_url_;
+    const QString mode_;
+    const TabEnvironment environment_;
+    QPushButton* refresh_btn_ = nullptr;
+    QPushButton* folder_btn_ = nullptr;
+    QScrollArea* scroll_area_ = nullptr;
+    QWidget* content_widget_ = nullptr;
+    QVBoxLayout* content_layout_ = nullptr;
+    std::vector<std::shared_ptr<ItemCard>> cards_;
+
+    IndexFetcher* fetcher_ = nullptr;  // the catalogue worker started last
+    std::vector<std::unique_ptr<IndexFetcher>> index_fetchers_;
+    std::deque<std::pair<QPointer<QLabel>, QString>> icon_queue_;
+    std::vector<std::unique_ptr<IconFetcher>> icon_fetchers_;
+    // One running download per target path.
+    std::map<std::filesystem::path, Download> downloads_;
+};
+
+}  // namespace vardeen::ui

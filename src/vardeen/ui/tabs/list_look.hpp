@@ -1,0 +1,30 @@
+#pragma once
+// The look and the clearing the news and file-browser lists share.
+
+#include <QLayout>
+#include <QLayoutItem>
+#include <QString>
+#include <QWidget>
+
+namespace vardeen::ui {
+
+// The scrolling list: no border, transparent, a thin gold scroll bar.
+inline QString list_scroll_style() {
+    return QStringLiteral(
+        "QScrollArea { background: transparent; border: none; }"
+        "QScrollBar:vertical { border: none; background: rgba(14,10,0,0.5); width: 6px; "
+        "border-radius: 3px; }"
+        "QScrollBar::handle:vertical { background: rgba(245,200,66,0.3); border-radius: 3px; }");
+}
+
+// Schedules every widget of the list for deletion, the last first; each leaves the layout when
+// the event loop deletes it.
+inline void clear_rows(QLayout* layout) {
+    for (int i = layout->count() - 1; i >= 0; --i) {
+        if (QWidget* widget = layout->itemAt(i)->widget()) {
+            widget->deleteLater();
+        }
+    }
+}
+
+}  // namespace vardeen::ui

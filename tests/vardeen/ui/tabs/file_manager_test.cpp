@@ -1,0 +1,518 @@
+// The file-browser page against a loopback backend: which entries get cards, their start states,
+// pictures, overlapping refreshes, downloads in every way a server answers, and deletion.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QBuffer>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "fakes/http_server.hpp"
+#include "tab_test_support.hpp"
+#include "test_paths.hpp"
+#include "vardeen/ui/tabs/catalogue.hpp"
+#include "vardeen/ui/tabs/file_manager.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vardeen::ui::FileManagerTab;
+using vardeen::ui::ItemCard;
+
+// Holds handlers until opened (or the server stops).
+class Gate {
+  public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        ++entered_;
+        max_waiting_ = std::max(max_waiting_, waiting_);
+        changed_.notify_all();
+        changed_.wait_for(lock, 30s, [&] { return open_; });
+        --waiting_;
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    int entered() const {
+        const std::lock_guard lock(mutex_);
+        return entered_;
+    }
+    int max_waiting() const {
+        const std::lock_guard lock(mutex_);
+        return max_waiting_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    int waiting_ = 0;
+    int entered_ = 0;
+    int max_waiting_ = 0;
+};
+
+std::string png(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+std::string body_of(std::size_t size) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        body[i] = static_cast<char>('a' + i % 23);
+    }
+    return body;
+}
+
+std::vector<QWidget*> rows(QVBoxLayout* layout) {
+    std::vector<QWidget*> widgets;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* widget = layout->itemAt(i)->widget()) {
+            widgets.push_back(widget);
+        }
+    }
+    return widgets;
+}
+
+class FileManager : public testing::Test {
+  protected:
+    void SetUp() override {
+        box_.environment.api_base = server_.url("/vardeen");
+        server_.get("/vardeen/mods/index.json", [this](const auto& req, auto& res) {
+            std::string body;
+            {
+                const std::lock_guard lock(mutex_);
+                body = catalogue_;
+            }
+            if (index_gate_ != nullptr && index_calls_++ == 0) {
+                index_gate_->pass();
+                body = first_catalogue_;
+            }
+            (void)req;
+            res.status = index_status_;
+            res.set_content(body, "application/json");
+        });
+    }
+
+    void serve(const std::string& catalogue) {
+        const std::lock_guard lock(mutex_);
+        catalogue_ = catalogue;
+    }
+
+    // A file entry served at /files/<name>.
+    std::string file_entry(const std::string& name, const std::string& icon = "") const {
+        std::string entry = R"({"name": ")" + name + R"(", "size": "1 MB", "url": ")" +
+                            server_.url("/files/" + name) + R"(")";
+        if (!icon.empty()) {
+            entry += R"(, "icon": ")" + icon + R"(")";
+        }
+        return entry + "}";
+    }
+
+    std::unique_ptr<FileManagerTab> open_tab() {
+        auto tab =
+            std::make_unique<FileManagerTab>("🧩 МОДИ", mods(), "", "mods", box_.environment);
+        settle_list(*tab);
+        return tab;
+    }
+
+    static void settle_list(FileManagerTab& tab) {
+        ASSERT_TRUE(tab_tests::wait_until([&] { return tab.held_index_fetchers() == 0; }));
+        tab_tests::settle();
+    }
+
+    static void settle_icons(FileManagerTab& tab) {
+        ASSERT_TRUE(tab_tests::wait_until([&] { return tab.running_icon_fetchers() == 0; }));
+        tab_tests::settle();
+    }
+
+    static void settle_downloads(FileManagerTab& tab) {
+        ASSERT_TRUE(tab_tests::wait_until([&] { return tab.running_downloads() == 0; }));
+        tab_tests::settle();
+    }
+
+    static QString message(FileManagerTab& tab) {
+        const auto shown = rows(tab.content_layout());
+        auto* label = shown.size() == 1 ? qobject_cast<QLabel*>(shown.front()) : nullptr;
+        return label != nullptr ? label->text() : QString("<not one message>");
+    }
+
+    fs::path mods() const { return box_.dir / "mods"; }
+
+    tab_tests::Sandbox box_;
+    Gate gate_;  // before the server, which waits for its handlers
+    fakes::HttpServer server_;
+    std::mutex mutex_;
+    std::string catalogue_ = R"({"files": []})";
+    std::string first_catalogue_;
+    Gate* index_gate_ = nullptr;
+    std::atomic<int> index_calls_{0};
+    std::atomic<int> index_status_{200};
+};
+
+TEST(CatalogueNames, PlainFileNamesOnly) {
+    const struct {
+        QString name;
+        bool plain;
+    } rows[] = {
+        {"mod.jar", true},
+        {"Мод 1.2 (beta).jar", true},
+        {".hidden", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b.jar", false},
+        {"a\\b.jar", false},
+        {"C:mod.jar", false},
+        {"mod.jar:s", false},
+        {"mod\n.jar", false},
+        {"mod\t.jar", false},
+        {QString("a") + QChar(0x7f), false},
+        {QString("a") + QChar(0x85), false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(vardeen::ui::is_plain_file_name(row.name), row.plain) << row.name.toStdString();
+    }
+}
+
+TEST_F(FileManager, OnlyPlainNamedObjectsGetCardsInOrder) {
+    serve(R"({"files": [{"name": "b.jar"}, 5, {"name": "../x.jar"}, {"size": "1"},
+                        {"name": 7}, {"name": "a.jar", "size": 3, "url": null}, "c.jar"]})");
+    const auto tab = open_tab();
+    ASSERT_EQ(tab->cards().size(), 2U);
+    EXPECT_EQ(tab->cards()[0]->local_path, mods() / "b.jar");
+    EXPECT_EQ(tab->cards()[1]->local_path, mods() / "a.jar");
+    EXPECT_EQ(rows(tab->content_layout()).size(), 2U);
+
+    serve(R"({"files": [{"name": ".."}, {"name": "a/b"}]})");
+    tab->refresh_list();
+    EXPECT_EQ(message(*tab), "Завантаження списку...");
+    settle_list(*tab);
+    EXPECT_TRUE(rows(tab->content_layout()).empty()) << "all skipped: no message";
+}
+
+TEST_F(FileManager, EveryUnusableCatalogueShowsNothingFound) {
+    const struct {
+        int status;
+        const char* body;
+    } cases[] = {{204, ""},
+                 {404, R"({"files": [{"name": "a"}]})"},
+                 {500, R"({"files": [{"name": "a"}]})"},
+                 {200, "not json"},
+                 {200, R"([{"name": "a"}])"},
+                 {200, R"({"other": []})"},
+                 {200, R"({"files": {"name": "a"}})"},
+                 {200, R"({"files": []})"}};
+    for (const auto& row : cases) {
+        index_status_ = row.status;
+        serve(row.body);
+        const auto tab = open_tab();
+        EXPECT_EQ(message(*tab), "Нічого не знайдено.") << row.status << " " << row.body;
+        EXPECT_TRUE(tab->cards().empty());
+    }
+}
+
+TEST_F(FileManager, StartStatesFollowWhatIsOnDisk) {
+    fs::create_directories(mods() / "folder.jar");
+    test_support::write_text(mods() / "here.jar", "x");
+    serve(R"({"files": [{"name": "here.jar"}, {"name": "gone.jar"}, {"name": "folder.jar"},
+                        {"name": "gone.jar"}]})");
+    const auto tab = open_tab();
+    ASSERT_EQ(tab->cards().size(), 4U);
+    const struct {
+        const char* text;
+        bool enabled;
+        bool deletable;
+    } expected[] = {{"Вже завантажено", false, true},
+                    {"⬇️ Завантажити", true, false},
+                    {"Вже завантажено", false, true},
+                    {"⬇️ Завантажити", true, false}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const ItemCard& card = *tab->cards()[i];
+        EXPECT_EQ(card.dl_btn->text(), expected[i].text) << i;
+        EXPECT_EQ(card.dl_btn->isEnabled(), expected[i].enabled) << i;
+        EXPECT_EQ(card.del_btn->isVisibleTo(card.card), expected[i].deletable) << i;
+        const QString style = card.dl_btn->styleSheet();
+        if (expected[i].deletable) {
+            EXPECT_EQ(style, FileManagerTab::present_style()) << i;
+            EXPECT_TRUE(style.contains("color: #55f060;") && !style.contains("color: #9e854a;"));
+            EXPECT_TRUE(style.contains("color: #ffe566;")) << "hover colour unchanged";
+        } else {
+            EXPECT_EQ(style, FileManagerTab::ghost_style()) << i;
+        }
+        EXPECT_EQ(card.icon_lbl->text(), "🧩");
+    }
+    EXPECT_FALSE(fs::exists(box_.dir / "shaderpacks"));
+}
+
+TEST_F(FileManager, PicturesScaleFailOrStayUnfetched) {
+    server_.get("/icons/wide.png",
+                [](const auto&, auto& res) { res.set_content(png(200, 100), "image/png"); });
+    server_.get("/icons/small.png",
+                [](const auto&, auto& res) { res.set_content(png(16, 16), "image/png"); });
+    server_.get("/icons/text.png",
+                [](const auto&, auto& res) { res.set_content("not a picture", "image/png"); });
+    test_support::write_text(box_.dir / "secret.png", png(8, 8));
+    const std::string local = "file://" + (box_.dir / "secret.png").string();
+    serve(R"({"files": [)" + file_entry("wide", server_.url("/icons/wide.png")) + "," +
+          file_entry("small", server_.url("/icons/small.png")) + "," +
+          file_entry("missing", server_.url("/icons/missing.png")) + "," +
+          file_entry("text", server_.url("/icons/text.png")) + "," + file_entry("local", local) +
+          "," + file_entry("none") + "]}");
+    const auto tab = open_tab();
+    settle_icons(*tab);
+    ASSERT_EQ(tab->cards().size(), 6U);
+    const QSize expected[] = {{36, 18}, {36, 36}, {}, {}, {}, {}};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const QLabel& icon = *tab->cards()[i]->icon_lbl;
+        const QPixmap pixmap = icon.pixmap();
+        if (expected[i].isEmpty()) {
+            EXPECT_TRUE(pixmap.isNull()) << i;
+            EXPECT_EQ(icon.text(), "🧩") << i;
+        } else {
+            EXPECT_EQ(pixmap.size(), expected[i]) << i;
+        }
+        EXPECT_EQ(icon.size(), QSize(36, 36));
+    }
+}
+
+TEST_F(FileManager, TheCatalogueThatArrivesLastWins) {
+    index_gate_ = &gate_;
+    first_catalogue_ = R"({"files": [{"name": "late.jar"}]})";
+    serve(R"({"files": [{"name": "early.jar"}, {"name": "early2.jar"}]})");
+    FileManagerTab tab("🧩 МОДИ", mods(), "", "mods", box_.environment);
+    ASSERT_TRUE(tab_tests::wait_until([&] { return gate_.entered() == 1; }));
+    tab.refresh_list();
+    ASSERT_TRUE(tab_tests::wait_until([&] { return tab.held_index_fetchers() == 1; }));
+    tab_tests::settle();
+    EXPECT_EQ(tab.cards().size(), 2U);
+    gate_.open();
+    settle_list(tab);
+    ASSERT_EQ(tab.cards().size(), 1U);
+    EXPECT_EQ(tab.cards()[0]->local_path, mods() / "late.jar");
+    EXPECT_EQ(rows(tab.content_layout()).size(), 1U) << "no loading line left over";
+}
+
+TEST_F(FileManager, RefreshWhilePicturesLoadDropsThemAndFetchesAFewAtATime) {
+    server_.get("/icons/slow.png", [this](const auto&, auto& res) {
+        gate_.pass();
+        res.set_content(png(16, 16), "image/png");
+    });
+    std::string files;
+    for (int i = 0; i < 20; ++i) {
+        files += (i == 0 ? "" : ",") +
+                 file_entry("m" + std::to_string(i) + ".jar", server_.url("/icons/slow.png"));
+    }
+    serve(R"({"files": [)" + files + "]}");
+    const auto tab = open_tab();
+    ASSERT_TRUE(tab_tests::wait_until(
+        [&] { return gate_.entered() == static_cast<int>(FileManagerTab::kIconFetchesAtOnce); }));
+    std::vector<QPointer<QLabel>> old_icons;
+    for (const auto& card : tab->cards()) {
+        old_icons.emplace_back(card->icon_lbl.data());
+    }
+    serve(R"({"files": [)" + file_entry("plain.jar") + "]}");
+    tab->refresh_list();
+    settle_list(*tab);
+    gate_.open();
+    settle_icons(*tab);
+    EXPECT_LE(gate_.max_waiting(), static_cast<int>(FileManagerTab::kIconFetchesAtOnce));
+    EXPECT_EQ(gate_.entered(), static_cast<int>(FileManagerTab::kIconFetchesAtOnce))
+        << "the waiting pictures of the old cards were never fetched";
+    for (const auto& icon : old_icons) {
+        EXPECT_TRUE(icon.isNull());
+    }
+    ASSERT_EQ(tab->cards().size(), 1U);
+    EXPECT_EQ(tab->cards()[0]->icon_lbl->text(), "🧩");
+}
+
+TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
+    const std::string body = body_of(100000);
+    server_.get("/files/sized",
+                [&](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
+    server_.get("/files/unsized", [&](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) {
+                                                 sink.write(body.data(), body.size());
+                                             }
+                                             sink.done();
+                                             return true;
+                                         });
+    });
+    server_.get("/files/drop", [&](const auto&, auto& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write(body.data(), body.size() / 2);
+                                     return false;
+                                 });
+    });
+    const struct {
+        const char* name;
+        std::string url;
+        bool ok;
+    } cases[] = {
+        {"sized", server_.url("/files/sized"), true},
+        {"unsized", server_.url("/files/unsized"), true},
+        {"drop", server_.url("/files/drop"), false},
+        {"missing", server_.url("/files/missing"), false},
+        {"no address", "", false},
+        {"local file", "file://" + (box_.dir / "config.json").string(), false},
+    };
+    for (const bool file_in_place : {false, true}) {
+        for (const auto& row : cases) {
+            const std::string name = std::string(row.name) + (file_in_place ? "-kept" : "");
+            serve(R"({"files": [{"name": ")" + name + R"(", "url": ")" + row.url + R"("}]})");
+            const auto tab = open_tab();
+            ASSERT_EQ(tab->cards().size(), 1U);
+            const auto card = tab->cards()[0];
+            if (file_in_place) {
+                test_support::write_text(card->local_path, "kept");
+            }
+            card->dl_btn->click();
+            if (!row.url.empty() && row.url.rfind("http", 0) == 0) {
+                EXPECT_EQ(card->dl_btn->text(), "0%") << name;
+                EXPECT_FALSE(card->dl_btn->isEnabled());
+                EXPECT_FALSE(card->pbar.isNull());
+            }
+            settle_downloads(*tab);
+            EXPECT_TRUE(card->pbar.isNull()) << name;
+            EXPECT_EQ(card->dl_btn->text(), row.ok ? "Вже завантажено" : "Помилка") << name;
+            EXPECT_EQ(card->dl_btn->isEnabled(), !row.ok) << name;
+            EXPECT_EQ(card->del_btn->isVisibleTo(card->card), row.ok) << name;
+            EXPECT_EQ(card->dl_btn->styleSheet(),
+                      row.ok ? FileManagerTab::present_style() : FileManagerTab::ghost_style());
+            if (row.ok) {
+                EXPECT_EQ(test_support::read_text(card->local_path), body) << name;
+            } else if (file_in_place) {
+                EXPECT_EQ(test_support::read_text(card->local_path), "kept") << name;
+            } else {
+                EXPECT_FALSE(fs::exists(card->local_path)) << name;
+            }
+            for (const auto& entry : fs::directory_iterator(mods())) {
+                EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+                    << entry.path();
+            }
+        }
+    }
+}
+
+TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
+    server_.get("/files/a.jar",
+                [](const auto&, auto& res) { res.set_content("new", "application/octet-stream"); });
+    test_support::write_text(mods() / "a.jar", "old");
+    fs::create_directories(mods() / "dir.jar");
+    serve(R"({"files": [)" + file_entry("a.jar") + "," + file_entry("dir.jar") + "]}");
+    const auto tab = open_tab();
+    const auto card = tab->cards()[0];
+    card->del_btn->click();
+    EXPECT_FALSE(fs::exists(mods() / "a.jar"));
+    EXPECT_FALSE(card->del_btn->isVisibleTo(card->card));
+    EXPECT_TRUE(card->dl_btn->isEnabled());
+    EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+    EXPECT_EQ(card->dl_btn->styleSheet(), FileManagerTab::ghost_style());
+
+    server_.clear_requests();
+    card->dl_btn->click();
+    EXPECT_EQ(tab->running_downloads(), 1U);
+    settle_downloads(*tab);
+    EXPECT_EQ(server_.request_count(), 1U);
+    EXPECT_EQ(test_support::read_text(mods() / "a.jar"), "new");
+    EXPECT_EQ(card->dl_btn->text(), "Вже завантажено");
+
+    // A folder of that name stays; the card is offered all the same.
+    const auto folder = tab->cards()[1];
+    folder->del_btn->click();
+    EXPECT_TRUE(fs::is_directory(mods() / "dir.jar"));
+    EXPECT_EQ(folder->dl_btn->text(), "⬇️ Завантажити");
+    // Already removed by hand: no message, offered.
+    fs::remove(mods() / "a.jar");
+    card->del_btn->click();
+    EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+}
+
+TEST_F(FileManager, ACardRebuiltWhileItsFileDownloadsShowsTheDownload) {
+    const std::string body = body_of(50000);
+    server_.get("/files/slow.jar", [&](const auto&, auto& res) {
+        res.set_content_provider(body.size(), "application/octet-stream",
+                                 [&](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset == 0) {
+                                         sink.write(body.data(), body.size() / 2);
+                                         return true;
+                                     }
+                                     gate_.pass();
+                                     sink.write(body.data() + offset, body.size() - offset);
+                                     return true;
+                                 });
+    });
+    serve(R"({"files": [)" + file_entry("slow.jar") + "," + file_entry("slow.jar") + "]}");
+    const auto tab = open_tab();
+    const auto first = tab->cards()[0];
+    first->dl_btn->click();
+    for (const auto& card : tab->cards()) {
+        EXPECT_FALSE(card->dl_btn->isEnabled()) << "one download per file";
+        EXPECT_FALSE(card->pbar.isNull());
+    }
+    ASSERT_TRUE(tab_tests::wait_until([&] { return gate_.entered() == 1; }));
+    ASSERT_TRUE(tab_tests::wait_until([&] { return first->dl_btn->text() != "0%"; }));
+    const QString shown = first->dl_btn->text();
+
+    tab->refresh_list();
+    settle_list(*tab);
+    EXPECT_TRUE(first->card.isNull()) << "the old card is gone";
+    ASSERT_EQ(tab->cards().size(), 2U);
+    const auto rebuilt = tab->cards()[0];
+    EXPECT_EQ(rebuilt->dl_btn->text(), shown);
+    EXPECT_FALSE(rebuilt->dl_btn->isEnabled());
+    EXPECT_FALSE(rebuilt->del_btn->isVisibleTo(rebuilt->card));
+    ASSERT_FALSE(rebuilt->pbar.isNull());
+    EXPECT_EQ(rebuilt->pbar->value(), shown.chopped(1).toInt());
+    EXPECT_EQ(tab->running_downloads(), 1U);
+
+    gate_.open();
+    settle_downloads(*tab);
+    EXPECT_EQ(test_support::read_text(mods() / "slow.jar"), body);
+    for (const auto& card : tab->cards()) {
+        EXPECT_EQ(card->dl_btn->text(), "Вже завантажено");
+        EXPECT_TRUE(card->pbar.isNull());
+    }
+}
+
+TEST_F(FileManager, QuittingWaitsForEverythingThatRuns) {
+    server_.get("/files/stall.jar", [this](const auto&, auto& res) {
+        gate_.pass();
+        res.set_content("x", "application/octet-stream");
+    });
+    serve(R"({"files": [)" + file_entry("stall.jar", server_.url("/files/stall.jar")) + "]}");
+    auto tab = open_tab();
+    tab->cards()[0]->dl_btn->click();
+    ASSERT_TRUE(tab_tests::wait_until([&] { return gate_.entered() == 2; }));
+    tab.reset();  // stops the picture fetch and the download and waits for them
+    gate_.open();
+    EXPECT_FALSE(fs::exists(mods() / "stall.jar"));
+}
+
+}  // namespace
