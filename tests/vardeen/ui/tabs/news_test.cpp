@@ -101,7 +101,7 @@ TEST(NewsTab, EveryFailureShowsTheEmptyLine) {
         const char* name;
         int status;  // 0: nothing listens
         const char* body;
-    } rows[] = {
+    } cases[] = {
         {"empty list", 200, R"({"news": []})"},
         {"no news key", 200, R"({"items": [1]})"},
         {"server error", 500, R"({"news": [{"title": "x"}]})"},
@@ -111,7 +111,7 @@ TEST(NewsTab, EveryFailureShowsTheEmptyLine) {
         {"news not a list", 200, R"({"news": "x"})"},
         {"unreachable", 0, ""},
     };
-    for (const auto& row : rows) {
+    for (const auto& row : cases) {
         fakes::HttpServer server;
         server.get("/vardeen/news.json", [&](const auto&, auto& res) {
             res.status = row.status;
