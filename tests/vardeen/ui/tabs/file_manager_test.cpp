@@ -209,7 +209,9 @@ TEST_F(FileManager, OnlyPlainNamedObjectsGetCardsInOrder) {
 
     serve(R"({"files": [{"name": ".."}, {"name": "a/b"}]})");
     tab->refresh_list();
-    EXPECT_EQ(message(*tab), "Завантаження списку...");
+    auto* loading = qobject_cast<QLabel*>(rows(tab->content_layout()).back());
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->text(), "Завантаження списку...");
     settle_list(*tab);
     EXPECT_TRUE(rows(tab->content_layout()).empty()) << "all skipped: no message";
 }
