@@ -18,6 +18,12 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // again.
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 
+// Whether the texts are equal when ASCII letters are compared without regard to case.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// The text with its ASCII letters in lower case; other bytes unchanged.
+std::string to_lower_ascii(std::string_view text);
+
 // Lines split at LF, CR LF or CR; a final line break does not start another line.
 std::vector<std::string_view> split_lines(std::string_view text);
 

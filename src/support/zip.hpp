@@ -1,6 +1,7 @@
 #pragma once
 // Reading ZIP archives (libzip). One ZipReader serves one thread at a time.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +22,9 @@ class ZipMemberNotFound : public ZipError {
     explicit ZipMemberNotFound(std::string_view name);
 };
 
+// The largest member read() keeps in memory unless the caller names another bound.
+inline constexpr std::uint64_t kMaxZipMemberInMemory = 64ULL * 1024 * 1024;
+
 class ZipReader {
   public:
     // Throws ZipError naming the path when the file is missing or is no ZIP archive.
@@ -33,8 +37,10 @@ class ZipReader {
     // archive's UTF-8 flag is taken as UTF-8 when it is valid UTF-8, else as code page 437.
     std::vector<std::string> names() const;
     bool contains(std::string_view name) const;
-    // The member's bytes. Throws ZipMemberNotFound or ZipError.
-    std::string read(std::string_view name) const;
+    // The member's bytes. Throws ZipMemberNotFound or ZipError, and SizeLimitExceeded
+    // (stream_check.hpp) for a member larger than `max_size` (before it is read, when the
+    // archive says so, else as soon as the bound is passed).
+    std::string read(std::string_view name, std::uint64_t max_size = kMaxZipMemberInMemory) const;
     // Streams the member into `target` (created or replaced); a failure leaves no partial file.
     void extract_to(std::string_view name, const std::filesystem::path& target) const;
 

@@ -160,6 +160,9 @@ TEST_F(DownloadTest, SkipsOrFetchesByPresenceDigestAndOverwrite) {
         {"overwrite without digest", kOld, std::nullopt, true, true, 1},
         {"absent, no digest", std::nullopt, std::nullopt, false, true, 1},
         {"absent, with digest", std::nullopt, good, false, true, 1},
+        // Documents may write digests in upper case; they name the same bytes.
+        {"present and matching in upper case", kNew, upper, false, false, 0},
+        {"absent, upper-case digest", std::nullopt, upper, false, true, 1},
     };
     server_.get("/file.bin", serve(kNew));
     for (const auto& c : cases) {
@@ -180,16 +183,6 @@ TEST_F(DownloadTest, SkipsOrFetchesByPresenceDigestAndOverwrite) {
         EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"file.bin"});
     }
     EXPECT_EQ(statuses().back(), "Download file.bin");
-
-    // An upper-case digest never matches: every call fetches and fails.
-    const fs::path target = dir_ / "upper" / "file.bin";
-    test_support::write_text(target, kNew);
-    server_.clear_requests();
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_THROW(download_file(server_.url("/file.bin"), target, {.sha1 = upper}),
-                     InvalidChecksum);
-    }
-    EXPECT_EQ(server_.request_count(), 2u);
 }
 
 TEST_F(DownloadTest, FailuresLeaveNoPartialOrBadFile) {
