@@ -22,6 +22,7 @@
 #include <lzma.h>
 #include <zip.h>
 
+#include "fakes/http_server.hpp"
 #include "support/digest.hpp"
 #include "test_paths.hpp"
 
@@ -726,6 +727,17 @@ void VendorMirror::Impl::handle(const httplib::Request& request, httplib::Respon
             wrong.head[0] = static_cast<char>(wrong.head[0] ^ 0x5a);
         }
         body = std::make_shared<const Body>(std::move(wrong));
+    }
+    if (fault && fault->kind == MirrorFault::Kind::Endless) {
+        record(200, 0);
+        std::string head = body->head;
+        head.append(pool, 0, body->size() - head.size());
+        const auto stopped = [this] {
+            const std::lock_guard lock(state_mutex);
+            return stopping;
+        };
+        endless_body(stopped, std::move(head))(request, response);
+        return;
     }
     const std::uint64_t size = body->size();
     const std::uint64_t limit = fault && (fault->kind == MirrorFault::Kind::Reset ||
