@@ -442,9 +442,8 @@ HttpServer::Handler endless_body(std::function<bool()> stopping, std::string hea
     return [stopping = std::move(stopping), head = std::move(head), filler](
                const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider(
-            "application/octet-stream",
-            [stopping, head, piece = std::string(1 << 16, filler)](std::size_t offset,
-                                                                    httplib::DataSink& sink) {
+            "application/octet-stream", [stopping, head, piece = std::string(1 << 16, filler)](
+                                            std::size_t offset, httplib::DataSink& sink) {
                 if (stopping() || offset >= kEndlessGuard) {
                     sink.done();
                     return true;

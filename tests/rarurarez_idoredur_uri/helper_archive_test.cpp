@@ -155,8 +155,7 @@ TEST(ExtractFileFromZip, CopiesOneMemberInsideTheGameDirectory) {
 TEST(ExtractFileFromZip, OversizedMembersAreStreamedOrRefused) {
     const test_support::TempDir dir;
     // 17 MiB that pack into a few kilobytes.
-    const std::string manifest =
-        "Main-Class: a.Main\n" + std::string(17 << 20, 'x') + "\n";
+    const std::string manifest = "Main-Class: a.Main\n" + std::string(17 << 20, 'x') + "\n";
     write_zip(dir / "big.jar", {{"META-INF/MANIFEST.MF", manifest}});
     const fs::path game = dir / "mc";
     const fs::path target = game / "libraries" / "manifest.txt";

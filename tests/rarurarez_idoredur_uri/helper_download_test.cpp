@@ -270,14 +270,15 @@ TEST_F(DownloadTest, BodiesPastTheirNamedSizeAreCutOff) {
     server_.get("/exact", serve(exact, "application/octet-stream"));
     server_.get("/long", serve(exact + "!", "application/octet-stream"));
     // 8 MiB of zeros packed into a few kilobytes.
-    server_.get("/bomb.xz", serve(lzma_encode(std::string(8 << 20, '\0'), true), "application/x-xz"));
+    server_.get("/bomb.xz",
+                serve(lzma_encode(std::string(8 << 20, '\0'), true), "application/x-xz"));
     // Zero bytes after an xz stream are padding that the decoder takes in without end.
     server_.get("/padded.xz", fakes::endless_body(server_, packed, '\0'));
     // An LZMA-alone header that asks for a 4 GiB dictionary.
-    server_.get("/huge-dictionary.lzma",
-                fakes::endless_body(server_, std::string("\x5D\xFF\xFF\xFF\xFF", 5) +
-                                                 std::string(8, '\xFF'),
-                                    '\0'));
+    server_.get(
+        "/huge-dictionary.lzma",
+        fakes::endless_body(server_,
+                            std::string("\x5D\xFF\xFF\xFF\xFF", 5) + std::string(8, '\xFF'), '\0'));
 
     enum class Expect { written, too_large, lzma_error };
     const struct {

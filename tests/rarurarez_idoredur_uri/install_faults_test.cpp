@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cctype>
+#include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "fakes/vendor_mirror.hpp"
@@ -252,8 +252,8 @@ TEST_F(InstallFaults, BodiesPastTheSizeTheirDocumentNamesAreCutOff) {
         {"runtime file, packed", runtime_file(), install},
         {"runtime file, raw", raw_runtime_file(), install},
         {"native classifier",
-         {"libraries/g/n/1/n-1-natives-linux.jar", native_entry["downloads"]["classifiers"]
-                                                                ["natives-linux"]["url"]},
+         {"libraries/g/n/1/n-1-natives-linux.jar",
+          native_entry["downloads"]["classifiers"]["natives-linux"]["url"]},
          [&] { lib::install_libraries("x", {lib::ClientJsonLibrary(native_entry)}, game, {}); }},
     };
     for (const auto& c : cases) {
@@ -274,8 +274,9 @@ TEST_F(InstallFaults, BodiesPastTheSizeTheirDocumentNamesAreCutOff) {
 }
 
 TEST_F(InstallFaults, DocumentsNestedPastTheBoundAreRefused) {
-    const std::string deep = "{\"id\": \"deep\", \"libraries\": [], \"x\": " +
-                             std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::string deep =
+        "{\"id\": \"deep\", \"libraries\": [], \"x\": " + std::string(100000, '[') +
+        std::string(100000, ']') + "}";
     const std::string manifest_url =
         mirror.version_manifest()["versions"][0]["url"].get<std::string>();
     const struct {

@@ -82,9 +82,13 @@ std::string le32(std::uint32_t value) {
 // The start of an xz stream whose one LZMA2 block asks for a dictionary of (almost) 4 GiB.
 std::string xz_with_huge_dictionary() {
     const std::string flags("\x00\x01", 2);  // CRC32 check
-    std::string out = std::string("\xFD" "7zXZ\x00", 6) + flags +
-                      le32(lzma_crc32(reinterpret_cast<const std::uint8_t*>(flags.data()),
-                                      flags.size(), 0));
+    std::string out =
+        std::string(
+            "\xFD"
+            "7zXZ\x00",
+            6) +
+        flags +
+        le32(lzma_crc32(reinterpret_cast<const std::uint8_t*>(flags.data()), flags.size(), 0));
     // Block header: size (12 bytes), no sizes and one filter: LZMA2 (0x21), one property byte,
     // dictionary code 40 (4 GiB - 1), padding, CRC32.
     const std::string block("\x02\x00\x21\x01\x28\x00\x00\x00", 8);
@@ -196,9 +200,8 @@ TEST(Zip, ReadsIntoMemoryAreCapped) {
         } catch (const support::SizeLimitExceeded& error) {
             EXPECT_FALSE(c.read);
             EXPECT_EQ(std::string(error.what()), "The member 'small' of " +
-                                                     (dir / "a.zip").string() +
-                                                     " is larger than " + std::to_string(c.cap) +
-                                                     " bytes");
+                                                     (dir / "a.zip").string() + " is larger than " +
+                                                     std::to_string(c.cap) + " bytes");
         }
     }
 }

@@ -493,8 +493,8 @@ TEST(Session, HttpsIsNotLedToPlainHttpByARedirect) {
         plain.clear_requests();
         for (const bool streamed : {false, true}) {
             try {
-                const auto response = streamed ? session.stream_get(url, StreamHandlers{})
-                                               : session.get(url);
+                const auto response =
+                    streamed ? session.stream_get(url, StreamHandlers{}) : session.get(url);
                 EXPECT_TRUE(c.followed);
                 EXPECT_EQ(response.status, 200);
             } catch (const TransportError& error) {

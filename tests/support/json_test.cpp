@@ -132,8 +132,7 @@ TEST(Json, NestingDeeperThanTheBoundIsRefusedBeforeItIsBuilt) {
         {"nor after an escaped quote", "[\"\\\"" + std::string(5000, '{') + "\"]",
          Outcome::accepted},
         // Two documents side by side: each within the bound, so only the reader objects.
-        {"closed levels are free again", nested(bound) + " " + nested(bound),
-         Outcome::other_error},
+        {"closed levels are free again", nested(bound) + " " + nested(bound), Outcome::other_error},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
