@@ -2,6 +2,7 @@
 // Small helpers shared by every test program.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace test_support {
@@ -27,6 +28,19 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// Sets an environment variable for the scope (none: unset) and restores the old value.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> previous_;
 };
 
 }  // namespace test_support

@@ -304,6 +304,9 @@ bool download_file(const std::string& url, const fs::path& path,
     };
     const auto write_out = [&](std::string_view bytes) {
         digest.update(bytes);
+        for (DownloadValidator* validator : options.validators) {
+            validator->feed(bytes);
+        }
         buffer.append(bytes);
         if (buffer.size() >= kWriteBufferSize) {
             flush();
@@ -340,6 +343,9 @@ bool download_file(const std::string& url, const fs::path& path,
             file.reset();
             throw InvalidChecksum(url, path.string(), *options.sha1, actual);
         }
+    }
+    for (DownloadValidator* validator : options.validators) {
+        validator->finish();
     }
     // A file without an expected digest is never checked again, so it must survive a crash.
     file->commit(!options.sha1.has_value());

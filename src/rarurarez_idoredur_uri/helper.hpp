@@ -96,6 +96,16 @@ std::filesystem::path version_document_path(const std::filesystem::path& minecra
 
 // ---- Downloads ------------------------------------------------------------------------------
 
+// A check fed with a download's bytes as they are written (after LZMA decoding). The target is
+// replaced only once every validator's finish() has returned; a validator refuses the file by
+// throwing from feed() or finish(), and nothing is put in place then.
+class DownloadValidator {
+  public:
+    virtual ~DownloadValidator() = default;
+    virtual void feed(std::string_view bytes) = 0;
+    virtual void finish() = 0;
+};
+
 struct DownloadFileOptions {
     CallbackDict callback{};
     // Expected SHA-1 of the file as written (after LZMA decoding), lower-case hex.
@@ -111,6 +121,8 @@ struct DownloadFileOptions {
     // A status other than 200 throws support::http::StatusError (naming the address and the
     // status) instead of returning false: for files an installation cannot do without.
     bool require_ok = false;
+    // Checks fed while the body streams (not owned; they serve this one download).
+    std::vector<DownloadValidator*> validators{};
 };
 
 // Fetches `url` to `path`. Returns false when a present target was left alone or the server
