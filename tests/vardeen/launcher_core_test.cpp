@@ -88,26 +88,10 @@ std::vector<std::string> without_library_lines(const std::vector<std::string>& s
 
 // key<TAB>value lines of game-arguments.txt.
 std::multimap<std::string, std::string> report_of(const fs::path& file) {
-    std::multimap<std::string, std::string> report;
-    const std::string text = read_text(file);
-    for (const auto line : support::split_lines(text)) {
-        const auto tab = line.find('\t');
-        if (tab != std::string_view::npos) {
-            report.emplace(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
-        }
-    }
-    return report;
+    return test_support::tab_report(read_text(file));
 }
 
-std::vector<std::string> values(const std::multimap<std::string, std::string>& report,
-                                const std::string& key) {
-    std::vector<std::string> out;
-    const auto [first, last] = report.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        out.push_back(it->second);
-    }
-    return out;
-}
+using test_support::values;
 
 // The value after `flag` in the game's arguments, or none.
 std::optional<std::string> after(const std::vector<std::string>& args, const std::string& flag) {
