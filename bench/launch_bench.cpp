@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include "bench_tiers.hpp"
 #include "fakes/fake_backend.hpp"
 #include "fakes/vendor_mirror.hpp"
 #include "platform/os.hpp"
@@ -32,34 +33,13 @@
 
 namespace {
 
+using bench::fixed;
+using bench::median;
+using bench::Size;
+
 namespace fs = std::filesystem;
 namespace lib = rarurarez_idoredur_uri;
 using Clock = std::chrono::steady_clock;
-
-struct Size {
-    std::string name;
-    std::string version;
-    std::size_t stride;
-    bool runtime;
-};
-
-const Size kSizes[] = {
-    {"S", "1.12.2", 1, false},
-    {"M", "1.21.1", 4, false},
-    {"L", "1.21.1", 1, true},
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string fixed(double value, int digits) {
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(digits) << value;
-    return out.str();
-}
 
 // The install benchmark's hashing program over the folder: seconds and file count.
 std::pair<double, std::string> parallel_hash(const fs::path& folder) {
@@ -152,29 +132,20 @@ void run(const Size& size, int runs, const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::set<std::string> wanted;
-    int runs = 5;
-    fs::path work = fs::temp_directory_path() / "vardeen-launch-bench";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--work" && i + 1 < argc) {
-            work = argv[++i];
-        } else if (arg == "S" || arg == "M" || arg == "L") {
-            wanted.insert(arg);
-        } else {
-            std::cerr << "usage: launch_bench [S] [M] [L] [--runs N] [--work DIR]\n";
-            return 2;
-        }
+    bench::Arguments arguments;
+    arguments.work = fs::temp_directory_path() / "vardeen-launch-bench";
+    if (!arguments.parse(argc, argv, "launch_bench")) {
+        return 2;
     }
+    const int runs = arguments.runs;
+    const fs::path work = arguments.work;
     QCoreApplication app(argc, argv);
     fs::create_directories(work);
     std::cout << "launch benchmark: " << std::thread::hardware_concurrency()
               << " processors, work folder " << work << "\n";
     try {
-        for (const Size& size : kSizes) {
-            if (wanted.empty() || wanted.contains(size.name)) {
+        for (const Size& size : bench::kSizes) {
+            if (arguments.wants(size)) {
                 run(size, runs, work);
             }
         }

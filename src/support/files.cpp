@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -208,6 +209,19 @@ void PendingFile::commit(bool durable) {
         fail("cannot replace", target_, errno);
     }
     committed_ = true;
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix) {
+    std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) {
+        fail("cannot create a temporary folder", name, errno);
+    }
+    path_ = name;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace support

@@ -48,4 +48,20 @@ class PendingFile {
     bool committed_ = false;
 };
 
+// A fresh folder in the system's temporary location (TMPDIR, else /tmp) whose name is `prefix`
+// followed by a random suffix, made readable by its owner only. Destroyed, it is removed with
+// everything in it; links inside are removed, never followed.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(const std::string& prefix);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 }  // namespace support

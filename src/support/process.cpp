@@ -137,18 +137,23 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     if (command.empty()) {
         throw std::invalid_argument("run_process: empty command");
     }
-    Pipe out;
+    std::optional<Pipe> out;
     std::optional<Pipe> err;
-    if (!options.merge_stderr) {
-        err.emplace();
+    if (options.capture_output) {
+        out.emplace();
+        if (!options.merge_stderr) {
+            err.emplace();
+        }
     }
     FileActions files;
     check_spawn_setup(
         posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-    check_spawn_setup(
-        posix_spawn_file_actions_adddup2(&files.actions, out.write_end(), STDOUT_FILENO));
-    check_spawn_setup(posix_spawn_file_actions_adddup2(
-        &files.actions, err ? err->write_end() : out.write_end(), STDERR_FILENO));
+    if (out) {
+        check_spawn_setup(
+            posix_spawn_file_actions_adddup2(&files.actions, out->write_end(), STDOUT_FILENO));
+        check_spawn_setup(posix_spawn_file_actions_adddup2(
+            &files.actions, err ? err->write_end() : out->write_end(), STDERR_FILENO));
+    }
     if (options.working_directory) {
         check_spawn_setup(posix_spawn_file_actions_addchdir_np(&files.actions,
                                                                options.working_directory->c_str()));
@@ -171,18 +176,18 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
                                : ::posix_spawn(&pid, argv[0], &files.actions,
                                                &attributes.attributes, argv.data(), envp.data());
     throw_spawn_error(spawned, command.front());
-    out.close_write();
-    if (err) {
-        err->close_write();
-    }
-
     ProcessResult result;
     struct Stream {
         int fd;
         std::string* text;
     };
-    std::vector<Stream> open_streams{{out.read_end(), &result.output}};
+    std::vector<Stream> open_streams;
+    if (out) {
+        out->close_write();
+        open_streams.push_back({out->read_end(), &result.output});
+    }
     if (err) {
+        err->close_write();
         open_streams.push_back({err->read_end(), &result.error_output});
     }
     // Consulted only when there is a time limit.
@@ -336,6 +341,25 @@ PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptio
         throw std::system_error(errno, std::generic_category(), "cannot keep a child's output");
     }
     return PipedChild(pid, read_end);
+}
+
+ProcessFailed::ProcessFailed(std::vector<std::string> command_line, int status,
+                             std::string output_text, std::string error_text)
+    : std::runtime_error("The program " + (command_line.empty() ? std::string() : command_line[0]) +
+                         " ended with exit status " + std::to_string(status)),
+      command(std::move(command_line)),
+      exit_code(status),
+      output(std::move(output_text)),
+      error_output(std::move(error_text)) {}
+
+ProcessResult run_checked_process(const std::vector<std::string>& command,
+                                  const ProcessOptions& options) {
+    ProcessResult result = run_process(command, options);
+    if (result.exit_code != 0) {
+        throw ProcessFailed(command, result.exit_code, std::move(result.output),
+                            std::move(result.error_output));
+    }
+    return result;
 }
 
 }  // namespace support

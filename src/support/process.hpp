@@ -18,6 +18,9 @@ struct ProcessOptions {
     std::optional<std::filesystem::path> working_directory;
     // Added to (or replacing entries of) this process's environment.
     std::vector<std::pair<std::string, std::string>> extra_environment;
+    // false: the child writes to this process's own standard output and error; nothing is
+    // collected.
+    bool capture_output = true;
     // true: standard error goes into `output` too, interleaved as written.
     bool merge_stderr = true;
     // The child is killed and ProcessTimeout thrown when it runs longer.
@@ -34,6 +37,17 @@ struct ProcessResult {
 class ProcessTimeout : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// A program that ended with a status other than 0 (see run_checked_process).
+class ProcessFailed : public std::runtime_error {
+  public:
+    ProcessFailed(std::vector<std::string> command_line, int status, std::string output_text,
+                  std::string error_text);
+    std::vector<std::string> command;
+    int exit_code;
+    std::string output;        // what was collected (nothing when not captured)
+    std::string error_output;  // empty when merged or not captured
 };
 
 // How every child program is started, set once by the application (the launcher starts its
@@ -60,6 +74,10 @@ class ProgramNotFound : public std::system_error {
 // missing).
 ProcessResult run_process(const std::vector<std::string>& command,
                           const ProcessOptions& options = {});
+
+// run_process, then ProcessFailed (naming the command and the status) unless the status is 0.
+ProcessResult run_checked_process(const std::vector<std::string>& command,
+                                  const ProcessOptions& options = {});
 
 struct SpawnOptions {
     std::optional<std::filesystem::path> working_directory;

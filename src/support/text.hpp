@@ -18,6 +18,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 // again.
 void replace_all(std::string& text, std::string_view from, std::string_view to);
 
+// Whether the texts are equal when ASCII letters are compared without regard to case.
+bool iequals_ascii(std::string_view a, std::string_view b);
+
+// The text with its ASCII letters in lower case; other bytes unchanged.
+std::string to_lower_ascii(std::string_view text);
 // The text without leading and trailing ASCII white space (blank, tab, CR, LF, VT, FF).
 std::string_view trim(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include "support/files.hpp"
+#include "support/stream_check.hpp"
 #include "support/text.hpp"
 
 namespace support {
@@ -101,9 +102,19 @@ bool ZipReader::contains(std::string_view name) const {
     return zip_name_locate(archive_->zip, key.c_str(), ZIP_FL_ENC_GUESS) >= 0;
 }
 
-std::string ZipReader::read(std::string_view name) const {
+std::string ZipReader::read(std::string_view name, std::uint64_t max_size) const {
+    SizeLimit limit(max_size, "The member '" + std::string(name) + "' of " + path_.string());
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_->zip, archive_->locate(name), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0) {
+        limit.expect(stat.size);
+    }
     std::string out;
-    archive_->stream(name, [&out](std::string_view piece) { out.append(piece); });
+    archive_->stream(name, [&](std::string_view piece) {
+        limit.update(piece);
+        out.append(piece);
+    });
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Reading ZIP archives (libzip). One ZipReader serves one thread at a time.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ class ZipMemberNotFound : public ZipError {
     explicit ZipMemberNotFound(std::string_view name);
 };
 
+// The largest member read() keeps in memory unless the caller names another bound.
+inline constexpr std::uint64_t kMaxZipMemberInMemory = 64ULL * 1024 * 1024;
 // A member's name as a path relative to the folder it is unpacked into: no root, no empty, "."
 // or ".." parts, so it cannot leave the folder. With `windows` names, "\" separates too, a drive
 // prefix is dropped, characters Windows forbids become "_" and trailing dots go.
@@ -39,8 +42,10 @@ class ZipReader {
     // archive's UTF-8 flag is taken as UTF-8 when it is valid UTF-8, else as code page 437.
     std::vector<std::string> names() const;
     bool contains(std::string_view name) const;
-    // The member's bytes. Throws ZipMemberNotFound or ZipError.
-    std::string read(std::string_view name) const;
+    // The member's bytes. Throws ZipMemberNotFound or ZipError, and SizeLimitExceeded
+    // (stream_check.hpp) for a member larger than `max_size` (before it is read, when the
+    // archive says so, else as soon as the bound is passed).
+    std::string read(std::string_view name, std::uint64_t max_size = kMaxZipMemberInMemory) const;
     // Streams the member into `target` (created or replaced); a failure leaves no partial file.
     void extract_to(std::string_view name, const std::filesystem::path& target) const;
 

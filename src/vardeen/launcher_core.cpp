@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rarurarez_idoredur_uri/command.hpp"
+#include "rarurarez_idoredur_uri/fabric.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
@@ -47,18 +48,6 @@ bool is_fabric(const std::string& id) {
 
 std::string text_or_empty(const Json& value) {
     return value.is_string() ? value.get<std::string>() : std::string();
-}
-
-// The Fabric step. The game library's Fabric installer is called here, and only here.
-void install_fabric_loader(const std::string& game_version, const fs::path& game_directory,
-                           const std::string& loader_version, const mll::CallbackDict& callback,
-                           const std::optional<std::string>& java) {
-    static_cast<void>(game_version);
-    static_cast<void>(game_directory);
-    static_cast<void>(loader_version);
-    static_cast<void>(callback);
-    static_cast<void>(java);
-    throw std::runtime_error("the Fabric installer is not part of this build");
 }
 
 // A manifest path that stays inside the data folder, or none.
@@ -298,8 +287,13 @@ class LaunchRun {
             status("Завантаження базової версії " + game_version + "...");
             mll::install_minecraft_version(game_version, context_.app_folder, main);
             status("Встановлення Fabric (MLL)...");
-            install_fabric_loader(game_version, context_.app_folder, loader_version, main,
-                                  fabric_java);
+            // Without a Java of its own the installer runs as "java" from the search path.
+            std::optional<fs::path> java;
+            if (fabric_java) {
+                java = fs::path(*fabric_java);
+            }
+            mll::fabric::install_fabric(game_version, context_.app_folder, loader_version, main,
+                                        java);
         } catch (const std::exception& failure) {
             const std::string text = failure.what();
             if (text.find("Checksum") == std::string::npos) {

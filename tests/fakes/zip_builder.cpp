@@ -20,6 +20,14 @@ std::string zip_bytes(const std::vector<ZipMember>& members) {
     }
     zip_source_keep(source);
     for (const ZipMember& member : members) {
+        if (member.name.ends_with('/')) {
+            const zip_int64_t folder = zip_dir_add(archive, member.name.c_str(), ZIP_FL_ENC_UTF_8);
+            if (folder < 0) {
+                throw std::runtime_error("zip builder: add " + member.name);
+            }
+            zip_file_set_mtime(archive, static_cast<zip_uint64_t>(folder), 1420070400, 0);
+            continue;
+        }
         zip_source_t* data = zip_source_buffer(archive, member.data.data(), member.data.size(), 0);
         const zip_int64_t index =
             zip_file_add(archive, member.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);

@@ -101,4 +101,26 @@ TEST(RemoveTree, MissingPathIsAnErrorNamingIt) {
     }
 }
 
+// The folder lies in the system's temporary location under its prefix, is private, and goes
+// with everything in it; a link inside is removed without touching what it points at.
+TEST(TemporaryFolder, LivesInTheTemporaryLocationAndIsRemovedWithoutFollowingLinks) {
+    test_support::TempDir base;
+    test_support::TempDir outside;
+    test_support::write_text(outside / "keep.txt", "keep");
+    const test_support::ScopedEnv tmpdir("TMPDIR", base.path().string());
+    fs::path made;
+    {
+        const support::TemporaryFolder folder("vardeen-check-");
+        made = folder.path();
+        EXPECT_EQ(made.parent_path(), base.path());
+        EXPECT_TRUE(made.filename().string().starts_with("vardeen-check-"));
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+        test_support::write_text(made / "nested" / "file.jar", "x");
+        fs::create_directory_symlink(outside.path(), made / "link");
+    }
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(test_support::read_text(outside / "keep.txt"), "keep");
+    EXPECT_EQ(entries_in(base.path()), 0U);
+}
+
 }  // namespace

@@ -118,4 +118,27 @@ TEST(Process, SpawnedChildPipesBothStreams) {
     EXPECT_EQ(quiet.wait(), -SIGKILL);
 }
 
+// Without capture the child writes straight to this process's streams; the checked form names
+// the command and the status of a failure.
+TEST(Process, UncapturedOutputAndCheckedStatus) {
+    ProcessOptions inherit;
+    inherit.capture_output = false;
+    testing::internal::CaptureStdout();
+    const auto printed = run_process({"sh", "-c", "echo to-parent; exit 4"}, inherit);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to-parent\n");
+    EXPECT_EQ(printed.exit_code, 4);
+    EXPECT_EQ(printed.output, "");
+
+    EXPECT_EQ(support::run_checked_process({"sh", "-c", "echo fine"}).output, "fine\n");
+    try {
+        support::run_checked_process({"sh", "-c", "echo partial; exit 2"});
+        FAIL() << "no error for a failing program";
+    } catch (const support::ProcessFailed& failed) {
+        EXPECT_EQ(failed.exit_code, 2);
+        EXPECT_EQ(failed.command, (std::vector<std::string>{"sh", "-c", "echo partial; exit 2"}));
+        EXPECT_EQ(failed.output, "partial\n");
+        EXPECT_STREQ(failed.what(), "The program sh ended with exit status 2");
+    }
+}
+
 }  // namespace

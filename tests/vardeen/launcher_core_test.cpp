@@ -20,6 +20,7 @@
 #include "fakes/vendor_mirror.hpp"
 #include "fakes/zip_builder.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
+#include "rarurarez_idoredur_uri/loader_test_support.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/base64.hpp"
 #include "support/digest.hpp"
@@ -87,26 +88,10 @@ std::vector<std::string> without_library_lines(const std::vector<std::string>& s
 
 // key<TAB>value lines of game-arguments.txt.
 std::multimap<std::string, std::string> report_of(const fs::path& file) {
-    std::multimap<std::string, std::string> report;
-    const std::string text = read_text(file);
-    for (const auto line : support::split_lines(text)) {
-        const auto tab = line.find('\t');
-        if (tab != std::string_view::npos) {
-            report.emplace(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
-        }
-    }
-    return report;
+    return test_support::tab_report(read_text(file));
 }
 
-std::vector<std::string> values(const std::multimap<std::string, std::string>& report,
-                                const std::string& key) {
-    std::vector<std::string> out;
-    const auto [first, last] = report.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        out.push_back(it->second);
-    }
-    return out;
-}
+using test_support::values;
 
 // The value after `flag` in the game's arguments, or none.
 std::optional<std::string> after(const std::vector<std::string>& args, const std::string& flag) {
@@ -366,10 +351,8 @@ TEST_F(Launch, AChecksumFailureWhileInstallingIsNotFatal) {
 // Without any Java on the machine the fallback runtime is fetched, and unpacked only when the
 // deployment signed it.
 TEST_F(Launch, TheFallbackRuntimeIsUnpackedOnlyWhenSigned) {
-    const char* path = ::getenv("PATH");
-    const std::string saved_path = path != nullptr ? path : "";
-    ::setenv("PATH", "", 1);
-    ::unsetenv("JAVA_HOME");
+    const test_support::ScopedEnv path("PATH", "");
+    const test_support::ScopedEnv home("JAVA_HOME", std::nullopt);
     const fs::path custom = folder_ / "runtime" / "custom_jre21";
     const std::string mirror_down = "0:Не вдалося завантажити Java: Дзеркало недоступне (";
     const std::string blocked = ")\n(Ваш інтернет/антивірус блокує завантаження).";
@@ -433,7 +416,35 @@ TEST_F(Launch, TheFallbackRuntimeIsUnpackedOnlyWhenSigned) {
     seen = launch();
     ASSERT_EQ(seen.finished().size(), 1u);
     EXPECT_TRUE(seen.finished()[0].starts_with(mirror_down)) << seen.finished()[0];
-    ::setenv("PATH", saved_path.c_str(), 1);
+}
+
+// A Fabric id: the base version, then the loader's installer (verified, run with the Java found
+// for it), then the loader's version is launched.
+TEST_F(Launch, AFabricIdInstallsTheLoaderAndStartsTheGame) {
+    const std::string jar = loader_test::fake_installer_jar();
+    loader_test::serve_loader_sites(*mirror_, jar);
+    mirror_->put(loader_test::kFabricSite.game_list_path(),
+                 R"([{"version": "demo-1.0", "stable": true}])");
+    settings_.reset();
+    settings_.emplace(loader_test::loader_settings(*mirror_));
+    const test_support::TempDir control;
+    write_text(control / "control.properties", "mainClass=VardeenGame\n");
+    const test_support::ScopedEnv env("FAKE_INSTALLER_CONTROL",
+                                      (control / "control.properties").string());
+
+    const std::string id = "fabric-loader-0.19.3-demo-1.0";
+    const Seen seen = launch(id);
+    EXPECT_EQ(seen.finished(), std::vector<std::string>{"1:В грі"});
+    EXPECT_EQ(without_library_lines(seen.statuses()),
+              (std::vector<std::string>{
+                  "Отримання параметрів запуску від сервера...", "Перевірка маніфесту файлів...",
+                  "Перевірка Java для встановлення Fabric...", "Встановлення Fabric (MLL)...",
+                  "Завантаження базової версії demo-1.0...", "Встановлення Fabric (MLL)...",
+                  "Перевірка Java (може зайняти час)...", "Підготовка середовища...", "Запуск...",
+                  "PLAY"}));
+    EXPECT_TRUE(fs::exists(folder_ / "versions" / id / (id + ".json")));
+    EXPECT_EQ(after(game_arguments(), "--version"), id);
+    EXPECT_EQ(after(game_arguments(), "--accessToken"), k_token);
 }
 
 TEST_F(Launch, AGameLogThatCannotBeOpenedStillEndsWithPlay) {

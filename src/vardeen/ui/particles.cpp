@@ -142,12 +142,29 @@ std::vector<int> grid_positions(int extent) {
     return positions;
 }
 
-GridWidget::GridWidget(QWidget* parent) : QWidget(parent) {
+StaticLayer::StaticLayer(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void GridWidget::paintEvent(QPaintEvent* /*event*/) {
+void StaticLayer::paintEvent(QPaintEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (cache_.size() != pixels || cache_.devicePixelRatio() != ratio) {
+        cache_ = QPixmap(pixels);
+        cache_.setDevicePixelRatio(ratio);
+        cache_.fill(Qt::transparent);
+        QPainter painter(&cache_);
+        paint_layer(painter);
+    }
     QPainter painter(this);
+    for (const QRect& rect : event->region()) {
+        painter.drawPixmap(rect, cache_, QRectF(rect.topLeft() * ratio, rect.size() * ratio));
+    }
+}
+
+GridWidget::GridWidget(QWidget* parent) : StaticLayer(parent) {}
+
+void GridWidget::paint_layer(QPainter& painter) {
     QColor colour("#f5c842");
     colour.setAlphaF(0.018f);
     painter.setPen(QPen(colour, 0.5));
@@ -161,19 +178,16 @@ void GridWidget::paintEvent(QPaintEvent* /*event*/) {
     }
 }
 
-GlowCircles::GlowCircles(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
+GlowCircles::GlowCircles(QWidget* parent) : StaticLayer(parent) {}
 
-void GlowCircles::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
+void GlowCircles::paint_layer(QPainter& painter) {
     const auto glow = [&](QPointF centre, double radius, QColor colour) {
         QRadialGradient gradient(centre, radius);
         gradient.setColorAt(0, colour);
         colour.setAlphaF(0);
         gradient.setColorAt(1, colour);
         const QRectF reach(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
-        painter.fillRect(reach.intersected(QRectF(event->rect())), gradient);
+        painter.fillRect(reach.intersected(QRectF(rect())), gradient);
     };
     const double w = width();
     const double h = height();

@@ -5,10 +5,12 @@
 #include <functional>
 #include <vector>
 
+#include <QPixmap>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 
+class QPainter;
 class QTimer;
 
 namespace vardeen::ui {
@@ -70,25 +72,42 @@ class ParticleWidget : public QWidget {
 // Positions 0, 22, 44, ... below `extent`.
 std::vector<int> grid_positions(int extent);
 
-class GridWidget : public QWidget {
+// A layer that never changes for a given size: painted once into a picture, which each repaint
+// copies from (the leaves below ask for many small repaints).
+class StaticLayer : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit StaticLayer(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Paints the whole layer.
+    virtual void paint_layer(QPainter& painter) = 0;
+
+  private:
+    QPixmap cache_;
+};
+
+class GridWidget : public StaticLayer {
     Q_OBJECT
 
   public:
     explicit GridWidget(QWidget* parent = nullptr);
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paint_layer(QPainter& painter) override;
 };
 
 // Two soft radial glows: gold above-left of the top-left corner, blue beyond the right edge.
-class GlowCircles : public QWidget {
+class GlowCircles : public StaticLayer {
     Q_OBJECT
 
   public:
     explicit GlowCircles(QWidget* parent = nullptr);
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
+    void paint_layer(QPainter& painter) override;
 };
 
 }  // namespace vardeen::ui
