@@ -112,15 +112,7 @@ FileManagerTab::FileManagerTab(QString title, fs::path save_dir, QString base_ur
     btn_box->addStretch();
     layout->addLayout(btn_box);
 
-    scroll_area_ = new QScrollArea;
-    scroll_area_->setWidgetResizable(true);
-    scroll_area_->setStyleSheet(list_scroll_style());
-    content_widget_ = new QWidget;
-    content_widget_->setStyleSheet(QStringLiteral("background: transparent;"));
-    content_layout_ = new QVBoxLayout(content_widget_);
-    content_layout_->setAlignment(Qt::AlignTop);
-    content_layout_->setSpacing(10);
-    scroll_area_->setWidget(content_widget_);
+    content_layout_ = make_scrolling_list(scroll_area_, content_widget_, 10);
     layout->addWidget(scroll_area_);
 
     refresh_list();

@@ -3,7 +3,9 @@
 
 #include <QLayout>
 #include <QLayoutItem>
+#include <QScrollArea>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace vardeen::ui {
@@ -15,6 +17,20 @@ inline QString list_scroll_style() {
         "QScrollBar:vertical { border: none; background: rgba(14,10,0,0.5); width: 6px; "
         "border-radius: 3px; }"
         "QScrollBar::handle:vertical { background: rgba(245,200,66,0.3); border-radius: 3px; }");
+}
+
+// A scrolling list in that look whose transparent content packs its rows at the top.
+inline QVBoxLayout* make_scrolling_list(QScrollArea*& area, QWidget*& content, int spacing) {
+    area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setStyleSheet(list_scroll_style());
+    content = new QWidget;
+    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* rows = new QVBoxLayout(content);
+    rows->setAlignment(Qt::AlignTop);
+    rows->setSpacing(spacing);
+    area->setWidget(content);
+    return rows;
 }
 
 // Schedules every widget of the list for deletion, the last first; each leaves the layout when

@@ -125,17 +125,9 @@ NewsTab::NewsTab(const TabEnvironment& environment, QWidget* parent) : QWidget(p
     heading->setStyleSheet(QStringLiteral("color: #ffe566;"));
     layout->addWidget(heading);
 
-    scroll_area_ = new QScrollArea;
-    scroll_area_->setWidgetResizable(true);
-    scroll_area_->setStyleSheet(list_scroll_style());
-    content_widget_ = new QWidget;
-    content_widget_->setStyleSheet(QStringLiteral("background: transparent;"));
-    content_layout_ = new QVBoxLayout(content_widget_);
-    content_layout_->setAlignment(Qt::AlignTop);
-    content_layout_->setSpacing(14);
+    content_layout_ = make_scrolling_list(scroll_area_, content_widget_, 14);
     loading_lbl_ = message_label(QStringLiteral("Завантаження новин..."));
     content_layout_->addWidget(loading_lbl_);
-    scroll_area_->setWidget(content_widget_);
     layout->addWidget(scroll_area_);
 
     fetcher_ = std::make_unique<NewsFetcher>(

@@ -87,16 +87,6 @@ std::string body_of(std::size_t size) {
     return body;
 }
 
-std::vector<QWidget*> rows(QVBoxLayout* layout) {
-    std::vector<QWidget*> widgets;
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget* widget = layout->itemAt(i)->widget()) {
-            widgets.push_back(widget);
-        }
-    }
-    return widgets;
-}
-
 class FileManager : public testing::Test {
   protected:
     void SetUp() override {
@@ -155,7 +145,7 @@ class FileManager : public testing::Test {
     }
 
     static QString message(FileManagerTab& tab) {
-        const auto shown = rows(tab.content_layout());
+        const auto shown = tab_tests::row_widgets(tab.content_layout());
         auto* label = shown.size() == 1 ? qobject_cast<QLabel*>(shown.front()) : nullptr;
         return label != nullptr ? label->text() : QString("<not one message>");
     }
@@ -205,15 +195,15 @@ TEST_F(FileManager, OnlyPlainNamedObjectsGetCardsInOrder) {
     ASSERT_EQ(tab->cards().size(), 2U);
     EXPECT_EQ(tab->cards()[0]->local_path, mods() / "b.jar");
     EXPECT_EQ(tab->cards()[1]->local_path, mods() / "a.jar");
-    EXPECT_EQ(rows(tab->content_layout()).size(), 2U);
+    EXPECT_EQ(tab_tests::row_widgets(tab->content_layout()).size(), 2U);
 
     serve(R"({"files": [{"name": ".."}, {"name": "a/b"}]})");
     tab->refresh_list();
-    auto* loading = qobject_cast<QLabel*>(rows(tab->content_layout()).back());
+    auto* loading = qobject_cast<QLabel*>(tab_tests::row_widgets(tab->content_layout()).back());
     ASSERT_NE(loading, nullptr);
     EXPECT_EQ(loading->text(), "Завантаження списку...");
     settle_list(*tab);
-    EXPECT_TRUE(rows(tab->content_layout()).empty()) << "all skipped: no message";
+    EXPECT_TRUE(tab_tests::row_widgets(tab->content_layout()).empty()) << "all skipped: no message";
 }
 
 TEST_F(FileManager, EveryUnusableCatalogueShowsNothingFound) {
@@ -315,7 +305,8 @@ TEST_F(FileManager, TheCatalogueThatArrivesLastWins) {
     settle_list(tab);
     ASSERT_EQ(tab.cards().size(), 1U);
     EXPECT_EQ(tab.cards()[0]->local_path, mods() / "late.jar");
-    EXPECT_EQ(rows(tab.content_layout()).size(), 1U) << "no loading line left over";
+    EXPECT_EQ(tab_tests::row_widgets(tab.content_layout()).size(), 1U)
+        << "no loading line left over";
 }
 
 TEST_F(FileManager, RefreshWhilePicturesLoadDropsThemAndFetchesAFewAtATime) {

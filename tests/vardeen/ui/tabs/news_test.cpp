@@ -21,17 +21,6 @@ namespace {
 using vardeen::ui::NewsItem;
 using vardeen::ui::NewsTab;
 
-// The widgets of the list that are not on their way out.
-std::vector<QWidget*> rows(QVBoxLayout* layout) {
-    std::vector<QWidget*> widgets;
-    for (int i = 0; i < layout->count(); ++i) {
-        if (QWidget* widget = layout->itemAt(i)->widget()) {
-            widgets.push_back(widget);
-        }
-    }
-    return widgets;
-}
-
 void wait_for_result(NewsTab& tab) {
     ASSERT_TRUE(tab_tests::wait_until([&] { return tab.fetcher()->isFinished(); }));
     tab_tests::settle();
@@ -87,7 +76,7 @@ TEST(NewsTab, ShowsTheItemsInDocumentOrder) {
     EXPECT_EQ(tab.loading_lbl()->text(), "Завантаження новин...");
     wait_for_result(tab);
 
-    const auto cards = rows(tab.content_layout());
+    const auto cards = tab_tests::row_widgets(tab.content_layout());
     ASSERT_EQ(cards.size(), 2U);
     EXPECT_EQ(card_texts(cards[0]), (std::vector<QString>{"[A]  2020", "📰 Old", "first"}));
     EXPECT_EQ(card_texts(cards[1]), (std::vector<QString>{"[B]  2030", "📰 New", "second"}));
@@ -122,7 +111,7 @@ TEST(NewsTab, EveryFailureShowsTheEmptyLine) {
             row.status == 0 ? std::string("http://127.0.0.1:1/vardeen") : server.url("/vardeen");
         NewsTab tab(box.environment);
         wait_for_result(tab);
-        const auto shown = rows(tab.content_layout());
+        const auto shown = tab_tests::row_widgets(tab.content_layout());
         ASSERT_EQ(shown.size(), 1U) << row.name;
         auto* label = qobject_cast<QLabel*>(shown.front());
         ASSERT_NE(label, nullptr) << row.name;

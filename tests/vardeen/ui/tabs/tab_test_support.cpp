@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLayoutItem>
 
 namespace tab_tests {
 
@@ -17,6 +18,16 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+std::vector<QWidget*> row_widgets(const QLayout* layout) {
+    std::vector<QWidget*> widgets;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QWidget* widget = layout->itemAt(i)->widget()) {
+            widgets.push_back(widget);
+        }
+    }
+    return widgets;
 }
 
 void settle() {

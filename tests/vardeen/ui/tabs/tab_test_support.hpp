@@ -7,7 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include <vector>
+
+#include <QLayout>
 #include <QString>
+#include <QWidget>
 
 #include "test_paths.hpp"
 #include "vardeen/config.hpp"
@@ -21,6 +25,9 @@ bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 // Processes the events already posted (queued signals, deferred deletes).
 void settle();
+
+// The widgets of a layout's rows (also those scheduled for deletion).
+std::vector<QWidget*> row_widgets(const QLayout* layout);
 
 struct FakeWindow : vardeen::ui::MainWindowAccess {
     int top_bar_updates = 0;
