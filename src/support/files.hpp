@@ -16,6 +16,10 @@ std::string read_file(const std::filesystem::path& path);
 // may not be written (read-only) is refused like a plain write would be.
 void atomic_write(const std::filesystem::path& path, std::string_view bytes);
 
+// Replaces `to` with a copy of the file `from` in the same one step, streaming it in pieces.
+// Throws std::filesystem::filesystem_error naming the path that failed.
+void atomic_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // A temporary file beside `target` that becomes the target only on commit(); destroyed
 // uncommitted, it is removed. For writers that stream a file in pieces.
 class PendingFile {

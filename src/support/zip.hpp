@@ -1,7 +1,9 @@
 #pragma once
 // Reading ZIP archives (libzip). One ZipReader serves one thread at a time.
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,14 @@ class ZipMemberNotFound : public ZipError {
     explicit ZipMemberNotFound(std::string_view name);
 };
 
+// One member as the archive's directory describes it.
+struct ZipMember {
+    std::string name;
+    std::uint64_t size = 0;  // uncompressed
+    // Recorded with Unix attributes as a symbolic link (its content is the link's target).
+    bool is_link = false;
+};
+
 class ZipReader {
   public:
     // Throws ZipError naming the path when the file is missing or is no ZIP archive.
@@ -32,9 +42,13 @@ class ZipReader {
     // Member names in archive order (folders end with "/"), as UTF-8: a name without the
     // archive's UTF-8 flag is taken as UTF-8 when it is valid UTF-8, else as code page 437.
     std::vector<std::string> names() const;
+    // The members in archive order, with their sizes and kinds.
+    std::vector<ZipMember> members() const;
     bool contains(std::string_view name) const;
-    // The member's bytes. Throws ZipMemberNotFound or ZipError.
-    std::string read(std::string_view name) const;
+    // The member's bytes. Throws ZipMemberNotFound or ZipError (also when the member holds more
+    // than `limit` bytes: nothing beyond the limit is read).
+    std::string read(std::string_view name,
+                     std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) const;
     // Streams the member into `target` (created or replaced); a failure leaves no partial file.
     void extract_to(std::string_view name, const std::filesystem::path& target) const;
 
