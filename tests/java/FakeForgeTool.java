@@ -9,8 +9,9 @@
 //
 // As a processor it writes "fake processor output\n" to the file after every --output, --slim
 // and --extra. As an installer (--install-client <dir>) it copies the version.json inside its
-// own jar to <dir>/versions/<id>/<id>.json. "--exit-code <n>" makes it print a line to each
-// output stream and end with status n before doing anything else.
+// own jar to <dir>/versions/<id>/<id>.json. "--exit-code <n>" (or a member "fake-exit-code" in
+// its jar holding n) makes it print a line to each output stream and end with status n before
+// doing anything else.
 
 import java.io.IOException;
 import java.io.InputStream;
@@ -44,12 +45,16 @@ public class FakeForgeTool {
         Files.write(game.resolve("fake-tool.log"), log.toString().getBytes(StandardCharsets.UTF_8),
                 StandardOpenOption.CREATE, StandardOpenOption.APPEND);
 
+        String exitCode = memberText(jar, "fake-exit-code");
         for (int i = 0; i + 1 < args.length; i++) {
             if (args[i].equals("--exit-code")) {
-                System.out.println("fake tool output");
-                System.err.println("fake tool error");
-                System.exit(Integer.parseInt(args[i + 1]));
+                exitCode = args[i + 1];
             }
+        }
+        if (exitCode != null) {
+            System.out.println("fake tool output");
+            System.err.println("fake tool error");
+            System.exit(Integer.parseInt(exitCode.trim()));
         }
         if (installer) {
             installVersion(jar, game);
@@ -75,24 +80,30 @@ public class FakeForgeTool {
         return jar.getParent();
     }
 
-    static void installVersion(Path jar, Path game) throws IOException {
+    // The text of a member of this jar; null when it has none.
+    static String memberText(Path jar, String name) throws IOException {
         try (ZipFile zip = new ZipFile(jar.toFile())) {
-            ZipEntry entry = zip.getEntry("version.json");
+            ZipEntry entry = zip.getEntry(name);
             if (entry == null) {
-                throw new IOException("no version.json in " + jar);
+                return null;
             }
-            byte[] document;
             try (InputStream in = zip.getInputStream(entry)) {
-                document = in.readAllBytes();
+                return new String(in.readAllBytes(), StandardCharsets.UTF_8);
             }
-            Matcher id = Pattern.compile("\"id\"\\s*:\\s*\"([^\"]+)\"")
-                    .matcher(new String(document, StandardCharsets.UTF_8));
-            if (!id.find()) {
-                throw new IOException("no id in version.json");
-            }
-            Path folder = game.resolve("versions").resolve(id.group(1));
-            Files.createDirectories(folder);
-            Files.write(folder.resolve(id.group(1) + ".json"), document);
         }
+    }
+
+    static void installVersion(Path jar, Path game) throws IOException {
+        String document = memberText(jar, "version.json");
+        if (document == null) {
+            throw new IOException("no version.json in " + jar);
+        }
+        Matcher id = Pattern.compile("\"id\"\\s*:\\s*\"([^\"]+)\"").matcher(document);
+        if (!id.find()) {
+            throw new IOException("no id in version.json");
+        }
+        Path folder = game.resolve("versions").resolve(id.group(1));
+        Files.createDirectories(folder);
+        Files.write(folder.resolve(id.group(1) + ".json"), document.getBytes(StandardCharsets.UTF_8));
     }
 }

@@ -11,6 +11,7 @@
 
 #include "fakes/vendor_mirror.hpp"
 #include "fakes/zip_archive.hpp"
+#include "loader_test_support.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "support/digest.hpp"
 #include "support/json.hpp"
@@ -38,23 +39,11 @@ inline std::string fake_tool_jar() {
 #endif
 }
 
-inline std::string java_executable() {
-#ifdef VARDEEN_JAVA_EXECUTABLE
-    return VARDEEN_JAVA_EXECUTABLE;
-#else
-    return "java";
-#endif
-}
+using loader_test::java_executable;
 
 // The library's temporary folders left in `folder` (tests point TMPDIR at a folder of their own).
 inline std::vector<std::string> loader_remains(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with("rarurarez-idoredur-uri-")) {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    return names;
+    return loader_test::entries_starting_with(folder, "rarurarez-idoredur-uri-");
 }
 
 // What the fake processors write to every output.
@@ -100,16 +89,7 @@ inline std::vector<ToolRun> tool_runs(const fs::path& game_directory) {
     return runs;
 }
 
-// Puts the artifact on the mirror with its three checksum files, as a Maven repository does.
-inline void put_artifact(fakes::VendorMirror& mirror, const std::string& path,
-                         const std::string& bytes) {
-    mirror.put(path, bytes);
-    support::Sha512 sha512;
-    sha512.update(bytes);
-    mirror.put(path + ".sha512", sha512.hex_digest());
-    mirror.put(path + ".sha256", support::sha256_hex(bytes));
-    mirror.put(path + ".sha1", support::sha1_hex(bytes));
-}
+using loader_test::put_artifact;
 
 // Points every library of the document that names an address at the mirror (under `base`),
 // serving `bodies` by library name or else a short body of its own, with sha1 and size to match.
