@@ -22,14 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the repository answers a request for the address with 200 (no body is read).
+// Whether the repository answers a request for the address with 200; the transfer ends at the
+// first piece of the body.
 bool is_published(const std::string& url) {
+    struct BodyArrived {};
     support::http::StreamHandlers handlers;
-    handlers.on_headers = [](long, const support::http::Fields&) { return false; };
-    handlers.on_data = [](std::string_view) {};
-    return library_session()
-               ->stream_get(url, handlers, library_timeouts(), {{"user-agent", get_user_agent()}})
-               .status == 200;
+    handlers.on_data = [](std::string_view) { throw BodyArrived{}; };
+    try {
+        return library_session()
+                   ->stream_get(url, handlers, library_timeouts(),
+                                {{"user-agent", get_user_agent()}})
+                   .status == 200;
+    } catch (const BodyArrived&) {
+        return true;
+    }
 }
 
 // The installer of a Forge version, downloaded and verified to `path`; VersionNotFound when the
