@@ -15,6 +15,7 @@
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "rarurarez_idoredur_uri/warnings.hpp"
 #include "support/digest.hpp"
+#include "support/text.hpp"
 #include "test_paths.hpp"
 
 namespace loader_test {
@@ -156,11 +157,8 @@ class FakeInstaller {
         }
         std::vector<std::string> lines;
         const std::string text = test_support::read_text(file);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const auto end = text.find('\n', start);
-            lines.push_back(text.substr(start, end - start));
-            start = end == std::string::npos ? text.size() : end + 1;
+        for (const std::string_view line : support::split_lines(text)) {
+            lines.emplace_back(line);
         }
         return lines;
     }
