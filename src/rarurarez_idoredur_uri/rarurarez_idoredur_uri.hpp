@@ -9,6 +9,7 @@
 #include "rarurarez_idoredur_uri/command.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "rarurarez_idoredur_uri/natives.hpp"
+#include "rarurarez_idoredur_uri/microsoft_account.hpp"
 #include "rarurarez_idoredur_uri/utils.hpp"
 #include "rarurarez_idoredur_uri/java_utils.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/base.hpp"
@@ -21,5 +22,6 @@
 #include "rarurarez_idoredur_uri/vanilla_launcher.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/types.hpp"
+#include "rarurarez_idoredur_uri/microsoft_types.hpp"
 #include "rarurarez_idoredur_uri/warnings.hpp"
 // clang-format on

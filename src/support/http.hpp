@@ -127,6 +127,11 @@ class Session {
 std::string form_encode(std::string_view value);
 // "a=1&b=2" with both names and values form-encoded, in the given order.
 std::string encode_fields(const Fields& fields);
+// The pairs of a form-encoded text ("a=1&b=2"), in order: empty pieces are dropped, a piece
+// without "=" has an empty value, name and value are split at the first "="; in both "+" is a
+// blank and %XX an escaped byte (a "%" without two hex digits stays as it is), and the decoded
+// bytes are read as UTF-8 (bytes that are not valid UTF-8 become U+FFFD).
+Fields decode_fields(std::string_view text);
 // url + "?" + encode_fields(query) (or "&" when url already has a query); url alone when empty.
 std::string with_query(const std::string& url, const Fields& query);
 

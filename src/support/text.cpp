@@ -104,4 +104,21 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string utf8_with_replacement(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    unsigned code = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8_sequence(text, i, code);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
 }  // namespace support

@@ -29,4 +29,7 @@ std::size_t utf8_sequence(std::string_view text, std::size_t at, unsigned& code)
 // Whether the whole text is valid UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_with_replacement(std::string_view text);
+
 }  // namespace support

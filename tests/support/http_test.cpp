@@ -49,6 +49,22 @@ TEST(FormEncoding, EncodesLikeAFormPost) {
     EXPECT_EQ(support::http::with_query("http://h/p", {}), "http://h/p");
 }
 
+TEST(FormEncoding, DecodesWhatItEncodesAndToleratesLooseText) {
+    const Fields fields = {{"a b", "Jo+hn"}, {"x", "a&b=c"}, {"name", "Петро"}, {"e", ""}};
+    EXPECT_EQ(support::http::decode_fields(support::http::encode_fields(fields)), fields);
+    const std::vector<std::pair<std::string, Fields>> cases = {
+        {"", {}},
+        {"&&a=1&", {{"a", "1"}}},
+        {"flag&b=", {{"flag", ""}, {"b", ""}}},
+        {"k=v=w", {{"k", "v=w"}}},
+        {"p=%2b%2B%zz%4", {{"p", "++%zz%4"}}},
+        {"u=%C3%A9%FF%C3", {{"u", "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(support::http::decode_fields(text), expected) << text;
+    }
+}
+
 // A "+" in a nickname must arrive as "+", a blank as a blank, in query and form alike.
 TEST(Session, QueryAndFormValuesArriveUnchanged) {
     fakes::HttpServer server;
