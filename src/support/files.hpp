@@ -16,6 +16,12 @@ std::string read_file(const std::filesystem::path& path);
 // may not be written (read-only) is refused like a plain write would be.
 void atomic_write(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes `path` and, when it is a folder, everything inside it, depth first. A link (to a
+// folder or anything else) is removed itself and never followed, at any depth. The first entry
+// that cannot be removed stops the removal (what was removed stays removed) and is thrown as a
+// std::filesystem::filesystem_error naming it; a missing `path` is such a failure too.
+void remove_tree(const std::filesystem::path& path);
+
 // A temporary file beside `target` that becomes the target only on commit(); destroyed
 // uncommitted, it is removed. For writers that stream a file in pieces.
 class PendingFile {
@@ -40,6 +46,22 @@ class PendingFile {
     std::filesystem::path temporary_;
     int fd_ = -1;
     bool committed_ = false;
+};
+
+// A fresh folder in the system's temporary location (TMPDIR, else /tmp) whose name is `prefix`
+// followed by a random suffix, made readable by its owner only. Destroyed, it is removed with
+// everything in it; links inside are removed, never followed.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(const std::string& prefix);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
 };
 
 }  // namespace support

@@ -100,6 +100,15 @@ struct StreamHandlers {
     std::function<void(std::string_view chunk)> on_data;
     // Bytes received so far and the announced total (when known).
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+    // Polled while the transfer runs, also while no data arrives (several times a second).
+    // Returning true aborts the transfer with TransferStopped.
+    std::function<bool()> should_stop;
+};
+
+// A streamed transfer ended early because its should_stop hook asked for it.
+class TransferStopped : public std::runtime_error {
+  public:
+    TransferStopped() : std::runtime_error("the transfer was stopped") {}
 };
 
 class Session {

@@ -57,6 +57,46 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
+namespace {
+constexpr std::string_view k_white_space = " \t\r\n\v\f";
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+    const auto first = text.find_first_not_of(k_white_space);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(k_white_space) - first + 1);
+}
+
+std::vector<std::string> split_whitespace(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(k_white_space, at)) != std::string_view::npos) {
+        const auto end = std::min(text.find_first_of(k_white_space, at), text.size());
+        pieces.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return pieces;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        unsigned code = 0;
+        const std::size_t length = utf8_sequence(text, at, code);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
