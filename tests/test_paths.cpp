@@ -78,4 +78,29 @@ ScopedEnv::~ScopedEnv() {
     set_or_unset(name_, previous_);
 }
 
+std::multimap<std::string, std::string> tab_report(const std::string& text) {
+    std::multimap<std::string, std::string> report;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos) {
+            report.emplace(line.substr(0, tab), line.substr(tab + 1));
+        }
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return report;
+}
+
+std::vector<std::string> values(const std::multimap<std::string, std::string>& report,
+                                const std::string& key) {
+    std::vector<std::string> out;
+    const auto [first, last] = report.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        out.push_back(it->second);
+    }
+    return out;
+}
+
 }  // namespace test_support

@@ -233,8 +233,14 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
             options.sha1 = sha1;
             options.session = session.get();
             options.require_ok = true;
+            if (const auto size = named_size(downloads.at("raw").json())) {
+                options.checks.push_back(size_at_most(*size));
+            }
             if (const auto lzma = downloads.find("lzma")) {
                 options.lzma_compressed = true;
+                if (const auto packed = named_size(lzma->json())) {
+                    options.checks.push_back(size_at_most(*packed, DownloadCheck::Feed::received));
+                }
                 download_file(lzma->url(), path, options);
             } else {
                 download_file(downloads.at("raw").url(), path, options);
@@ -243,7 +249,7 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
                 make_executable(path);
             }
             const std::lock_guard lock(file_list_mutex);
-            file_list.emplace_back(key, sha1);
+            file_list.emplace_back(key, support::to_lower_ascii(sha1));
         } else if (type == "directory") {
             try {
                 guard->prepare_folder(path);

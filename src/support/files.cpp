@@ -1,9 +1,12 @@
 #include "support/files.hpp"
 
 #include <cerrno>
+#include <string>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,7 +70,63 @@ void read_all(int fd, const std::filesystem::path& path, Sink&& sink) {
     }
 }
 
+// Removes the entry `name` of the open folder `parent` (shown as `shown` in errors).
+void remove_entry(int parent, const std::string& name, const std::filesystem::path& shown) {
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail("cannot remove", shown, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        const FileDescriptor folder(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0) {
+            fail("cannot remove", shown, errno);
+        }
+        // The listing gets a descriptor of its own: closing it must not close `folder`.
+        const int listing_fd = ::dup(folder.get());
+        if (listing_fd < 0) {
+            fail("cannot remove", shown, errno);
+        }
+        DIR* const listing = ::fdopendir(listing_fd);
+        if (listing == nullptr) {
+            const int error = errno;
+            ::close(listing_fd);
+            fail("cannot remove", shown, error);
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view entry_name(entry->d_name);
+            if (entry_name != "." && entry_name != "..") {
+                names.emplace_back(entry_name);
+            }
+        }
+        const int read_error = errno;
+        ::closedir(listing);
+        if (read_error != 0) {
+            fail("cannot remove", shown, read_error);
+        }
+        for (const auto& inner : names) {
+            remove_entry(folder.get(), inner, shown / inner);
+        }
+    }
+    if (::unlinkat(parent, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+        fail("cannot remove", shown, errno);
+    }
+}
+
 }  // namespace
+
+void remove_tree(const std::filesystem::path& path) {
+    const std::filesystem::path target = path.has_filename() ? path : path.parent_path();
+    const std::filesystem::path parent =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        fail("cannot remove", path, errno);
+    }
+    remove_entry(folder.get(), target.filename().string(), target);
+}
 
 std::string read_file(const std::filesystem::path& path) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

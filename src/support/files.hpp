@@ -19,6 +19,11 @@ void atomic_write(const std::filesystem::path& path, std::string_view bytes);
 // Replaces `to` with a copy of the file `from` in the same one step, streaming it in pieces.
 // Throws std::filesystem::filesystem_error naming the path that failed.
 void atomic_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes `path` and, when it is a folder, everything inside it, depth first. A link (to a
+// folder or anything else) is removed itself and never followed, at any depth. The first entry
+// that cannot be removed stops the removal (what was removed stays removed) and is thrown as a
+// std::filesystem::filesystem_error naming it; a missing `path` is such a failure too.
+void remove_tree(const std::filesystem::path& path);
 
 // A temporary file beside `target` that becomes the target only on commit(); destroyed
 // uncommitted, it is removed. For writers that stream a file in pieces.

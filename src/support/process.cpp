@@ -98,6 +98,15 @@ int wait_for(pid_t pid) {
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+void throw_spawn_error(int code, const std::string& program) {
+    if (code == ENOENT) {
+        throw ProgramNotFound(program);
+    }
+    if (code != 0) {
+        throw std::system_error(code, std::generic_category(), "cannot run " + program);
+    }
+}
+
 std::mutex policy_mutex;
 ChildPolicy current_policy;
 
@@ -110,6 +119,9 @@ struct SpawnAttributes {
 };
 
 }  // namespace
+
+ProgramNotFound::ProgramNotFound(const std::string& program)
+    : std::system_error(ENOENT, std::generic_category(), "cannot run " + program) {}
 
 void set_child_policy(const ChildPolicy& policy) {
     const std::lock_guard lock(policy_mutex);
@@ -163,9 +175,7 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
                                                 &attributes.attributes, argv.data(), envp.data())
                                : ::posix_spawn(&pid, argv[0], &files.actions,
                                                &attributes.attributes, argv.data(), envp.data());
-    if (spawned != 0) {
-        throw std::system_error(spawned, std::generic_category(), "cannot run " + command.front());
-    }
+    throw_spawn_error(spawned, command.front());
     ProcessResult result;
     struct Stream {
         int fd;
@@ -245,6 +255,92 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     }
     result.exit_code = wait_for(pid);
     return result;
+}
+
+PipedChild::PipedChild(PipedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      waited_(std::exchange(other.waited_, true)) {}
+
+PipedChild::~PipedChild() {
+    if (output_ >= 0) {
+        ::close(output_);
+    }
+}
+
+bool PipedChild::read(std::string& into, const std::function<bool()>& stop,
+                      std::chrono::milliseconds poll_interval) {
+    std::array<char, 65536> buffer{};
+    while (output_ >= 0) {
+        if (stop && stop()) {
+            return false;
+        }
+        pollfd watched{output_, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(poll_interval.count()));
+        if (ready < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "cannot read a child's output");
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t got = ::read(output_, buffer.data(), buffer.size());
+        if (got > 0) {
+            into.append(buffer.data(), static_cast<std::size_t>(got));
+            return true;
+        }
+        if (got == 0) {
+            ::close(output_);
+            output_ = -1;
+        } else if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "cannot read a child's output");
+        }
+    }
+    return false;
+}
+
+int PipedChild::wait() {
+    if (waited_ || pid_ < 0) {
+        throw std::logic_error("the child was waited for already");
+    }
+    waited_ = true;
+    return wait_for(pid_);
+}
+
+PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptions& options) {
+    if (command.empty()) {
+        throw std::invalid_argument("spawn_piped: empty command");
+    }
+    Pipe out;
+    FileActions files;
+    check_spawn_setup(
+        posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    check_spawn_setup(
+        posix_spawn_file_actions_adddup2(&files.actions, out.write_end(), STDOUT_FILENO));
+    check_spawn_setup(
+        posix_spawn_file_actions_adddup2(&files.actions, out.write_end(), STDERR_FILENO));
+    if (options.working_directory) {
+        check_spawn_setup(posix_spawn_file_actions_addchdir_np(&files.actions,
+                                                               options.working_directory->c_str()));
+    }
+    SpawnAttributes attributes;
+    if (options.new_session) {
+        check_spawn_setup(posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID));
+    }
+    std::vector<std::string> arguments = command;
+    const std::vector<char*> argv = pointers(arguments);
+    const bool search = command.front().find('/') == std::string::npos;
+    pid_t pid = 0;
+    const int spawned = search ? ::posix_spawnp(&pid, argv[0], &files.actions,
+                                                &attributes.attributes, argv.data(), environ)
+                               : ::posix_spawn(&pid, argv[0], &files.actions,
+                                               &attributes.attributes, argv.data(), environ);
+    throw_spawn_error(spawned, command.front());
+    out.close_write();
+    const int read_end = ::fcntl(out.read_end(), F_DUPFD_CLOEXEC, 0);
+    if (read_end < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot keep a child's output");
+    }
+    return PipedChild(pid, read_end);
 }
 
 ProcessFailed::ProcessFailed(std::vector<std::string> command_line, int status,

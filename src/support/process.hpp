@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -59,6 +61,13 @@ struct ChildPolicy {
 void set_child_policy(const ChildPolicy& policy);
 ChildPolicy child_policy();
 
+// The program to run does not exist (ENOENT from the system); raised by run_process and
+// spawn_piped in place of a plain std::system_error.
+class ProgramNotFound : public std::system_error {
+  public:
+    explicit ProgramNotFound(const std::string& program);
+};
+
 // Runs command[0] (searched on PATH when it holds no "/"; a relative path is taken from the
 // working directory) with the rest as its arguments, standard input empty, and waits for it.
 // A program that cannot be started throws std::system_error with its errno (ENOENT when
@@ -69,5 +78,45 @@ ProcessResult run_process(const std::vector<std::string>& command,
 // run_process, then ProcessFailed (naming the command and the status) unless the status is 0.
 ProcessResult run_checked_process(const std::vector<std::string>& command,
                                   const ProcessOptions& options = {});
+
+struct SpawnOptions {
+    std::optional<std::filesystem::path> working_directory;
+    // Given explicitly: the process-wide ChildPolicy does not apply to spawn_piped.
+    bool new_session = true;
+};
+
+// A child started without waiting for it. Its standard output and standard error share one pipe
+// that the owner reads; its standard input is the null device. Destroying the handle closes the
+// pipe but neither stops nor waits for the child.
+class PipedChild {
+  public:
+    PipedChild(PipedChild&& other) noexcept;
+    PipedChild& operator=(PipedChild&&) = delete;
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+    ~PipedChild();
+
+    int pid() const { return pid_; }
+    // Appends the next piece of output to `into`. Returns false at the end of the output (the
+    // child and every process it passed the pipe to closed it) or when `stop` answered true;
+    // `stop` is asked at least every `poll_interval`.
+    bool read(std::string& into, const std::function<bool()>& stop,
+              std::chrono::milliseconds poll_interval = std::chrono::milliseconds(100));
+    // Waits for the child to end; its exit status, or minus the signal number that ended it.
+    int wait();
+
+  private:
+    friend PipedChild spawn_piped(const std::vector<std::string>& command,
+                                  const SpawnOptions& options);
+    PipedChild(int pid, int output) : pid_(pid), output_(output) {}
+
+    int pid_ = -1;
+    int output_ = -1;
+    bool waited_ = false;
+};
+
+// Starts command[0] (searched on PATH when it holds no "/") with the rest as its arguments.
+// Throws ProgramNotFound when the program does not exist, std::system_error for other failures.
+PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptions& options = {});
 
 }  // namespace support

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/http_server.hpp"
+#include "support/stream_check.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -421,6 +422,108 @@ TEST(Session, TestServerStopsPromptlyWhileASessionKeepsItsConnection) {
         const auto start = std::chrono::steady_clock::now();
         server.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    }
+}
+
+TEST(Session, BodiesKeptInMemoryAreBounded) {
+    constexpr std::uint64_t kBound = 64 * 1024;
+    fakes::HttpServer server;
+    server.get("/endless", fakes::endless_body(server));
+    server.get("/announced", [](const auto&, auto& res) {
+        res.set_content(std::string(kBound + 1, 'a'), "application/octet-stream");
+    });
+    server.get("/exact", [](const auto&, auto& res) {
+        res.set_content(std::string(kBound, 'a'), "application/octet-stream");
+    });
+    server.get("/endless-refusal", [&server](const auto& req, auto& res) {
+        fakes::endless_body(server)(req, res);
+        res.status = 404;
+    });
+    support::http::SessionOptions options;
+    options.max_body_size = kBound;
+    Session session(options);
+    const struct {
+        const char* path;
+        bool streamed;
+        long status;  // 0: SizeLimitExceeded
+    } cases[] = {
+        {"/endless", false, 0},
+        {"/announced", false, 0},
+        {"/exact", false, 200},
+        // A refused streamed body is read and dropped only up to the bound.
+        {"/endless-refusal", true, 404},
+        // A streamed body that is taken goes to the caller, unbounded here.
+        {"/announced", true, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.streamed ? " streamed" : ""));
+        std::uint64_t handed_on = 0;
+        StreamHandlers handlers;
+        handlers.on_data = [&](std::string_view chunk) { handed_on += chunk.size(); };
+        try {
+            const auto response = c.streamed ? session.stream_get(server.url(c.path), handlers)
+                                             : session.get(server.url(c.path));
+            EXPECT_EQ(response.status, c.status);
+            EXPECT_EQ(c.streamed ? handed_on : response.body.size(),
+                      c.status == 200 ? kBound + (c.streamed ? 1 : 0) : 0);
+        } catch (const support::SizeLimitExceeded& error) {
+            EXPECT_EQ(c.status, 0) << error.what();
+            EXPECT_EQ(std::string(error.what()),
+                      "The answer from " + server.url(c.path) + " is larger than 65536 bytes");
+        }
+    }
+}
+
+TEST(Session, HttpsIsNotLedToPlainHttpByARedirect) {
+    test_support::TempDir dir;
+    const auto tls = fakes::make_tls_files(dir.path());
+    fakes::HttpServer secure(tls);
+    fakes::HttpServer plain;
+    for (fakes::HttpServer* server : {&secure, &plain}) {
+        server->get("/file", [](const auto&, auto& res) { reply_text(res, "content"); });
+    }
+    secure.get("/to-plain",
+               [&plain](const auto&, auto& res) { res.set_redirect(plain.url("/file")); });
+    secure.get("/to-secure",
+               [&secure](const auto&, auto& res) { res.set_redirect(secure.url("/file")); });
+    plain.get("/to-plain",
+              [&plain](const auto&, auto& res) { res.set_redirect(plain.url("/file")); });
+    plain.get("/to-secure",
+              [&secure](const auto&, auto& res) { res.set_redirect(secure.url("/file")); });
+    support::http::SessionOptions options;
+    options.ca_bundle = tls.ca_cert;
+    Session session(options);
+    const struct {
+        fakes::HttpServer* from;
+        const char* path;
+        bool followed;
+    } cases[] = {
+        {&secure, "/to-plain", false},
+        {&secure, "/to-secure", true},
+        {&plain, "/to-plain", true},
+        {&plain, "/to-secure", true},
+    };
+    for (const auto& c : cases) {
+        const std::string url = c.from->url(c.path);
+        SCOPED_TRACE(url);
+        plain.clear_requests();
+        for (const bool streamed : {false, true}) {
+            try {
+                const auto response =
+                    streamed ? session.stream_get(url, StreamHandlers{}) : session.get(url);
+                EXPECT_TRUE(c.followed);
+                EXPECT_EQ(response.status, 200);
+            } catch (const TransportError& error) {
+                EXPECT_FALSE(c.followed) << error.what();
+                EXPECT_EQ(std::string(error.what()), "Request to " + url +
+                                                         " failed: refused to follow a redirect "
+                                                         "from https to " +
+                                                         plain.url("/file"));
+            }
+        }
+        if (!c.followed) {
+            EXPECT_EQ(plain.request_count(), 0u);
+        }
     }
 }
 

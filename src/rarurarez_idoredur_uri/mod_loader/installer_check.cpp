@@ -59,24 +59,6 @@ std::optional<std::string> digest_of(std::string_view body, std::size_t hex_leng
     return hex;
 }
 
-class SizeLimit : public DownloadValidator {
-  public:
-    SizeLimit(std::string url, std::size_t limit) : url_(std::move(url)), limit_(limit) {}
-    void feed(std::string_view bytes) override {
-        received_ += bytes.size();
-        if (received_ > limit_) {
-            throw InstallerNotVerified(url_,
-                                       "it is larger than " + std::to_string(limit_) + " bytes");
-        }
-    }
-    void finish() override {}
-
-  private:
-    std::string url_;
-    std::size_t limit_;
-    std::size_t received_ = 0;
-};
-
 }  // namespace
 
 PublishedChecksum fetch_published_checksum(const std::string& artifact_url) {
@@ -129,7 +111,7 @@ PublishedChecksumValidator::PublishedChecksumValidator(std::string artifact_url,
 
 PublishedChecksumValidator::~PublishedChecksumValidator() = default;
 
-void PublishedChecksumValidator::feed(std::string_view bytes) {
+void PublishedChecksumValidator::update(std::string_view bytes) {
     state_->digest->update(bytes);
 }
 
@@ -144,13 +126,17 @@ void PublishedChecksumValidator::finish() {
 
 void download_verified_installer(const std::string& url, const std::filesystem::path& path,
                                  const CallbackDict& callback) {
-    PublishedChecksumValidator checksum(url, fetch_published_checksum(url));
-    SizeLimit size_limit(url, kInstallerSizeLimit);
+    const PublishedChecksum expected = fetch_published_checksum(url);
     DownloadFileOptions options;
     options.callback = callback;
     options.overwrite = true;
     options.require_ok = true;
-    options.validators = {&size_limit, &checksum};
+    // Each transfer gets fresh checks, fed while the body streams.
+    options.checks = {
+        size_at_most(kInstallerSizeLimit, DownloadCheck::Feed::received),
+        DownloadCheck{DownloadCheck::Feed::written, [expected](const std::string& from) {
+                          return std::make_unique<PublishedChecksumValidator>(from, expected);
+                      }}};
     try {
         download_file(url, path, options);
     } catch (const support::http::StatusError& refused) {

@@ -12,6 +12,7 @@
 
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/types.hpp"
+#include "support/stream_check.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -32,11 +33,11 @@ PublishedChecksum fetch_published_checksum(const std::string& artifact_url);
 
 // Digests a download with the checksum's algorithm; finish() throws InstallerNotVerified when
 // the digest differs from the published one.
-class PublishedChecksumValidator : public DownloadValidator {
+class PublishedChecksumValidator : public support::StreamCheck {
   public:
     PublishedChecksumValidator(std::string artifact_url, PublishedChecksum expected);
     ~PublishedChecksumValidator() override;
-    void feed(std::string_view bytes) override;
+    void update(std::string_view bytes) override;
     void finish() override;
 
   private:
