@@ -308,6 +308,21 @@ void check_path_inside_minecraft_directory(const fs::path& minecraft_directory,
     }
 }
 
+bool is_contained_relative_path(std::string_view path) {
+    if (path.starts_with('/') || path.starts_with('\\') || (path.size() >= 2 && path[1] == ':')) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+        if (path.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;

@@ -82,6 +82,10 @@ Json library_get_json(const std::string& url);
 void check_path_inside_minecraft_directory(const std::filesystem::path& minecraft_directory,
                                            const std::filesystem::path& path);
 
+// True for a relative path that stays inside whatever folder it is joined to: it does not begin
+// with "/" or "\", has no drive prefix ("C:") and no ".." segment ("/" and "\" both separate).
+bool is_contained_relative_path(std::string_view path);
+
 // True for a name that stays one path segment: not empty, not "." or "..", without "/", "\",
 // ":" or NUL. Version ids become folder and file names, so they must be such names.
 bool is_plain_name(std::string_view name);

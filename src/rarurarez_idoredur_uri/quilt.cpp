@@ -26,18 +26,12 @@ std::vector<QuiltMinecraftVersion> get_all_minecraft_versions() {
 
 std::vector<std::string> get_stable_minecraft_versions() {
     warn_module_deprecated();
-    std::vector<std::string> versions;
-    for (const QuiltMinecraftVersion& entry : get_all_minecraft_versions()) {
-        if (is_strictly_stable(entry)) {
-            versions.push_back(entry.version());
-        }
-    }
-    return versions;
+    return strictly_stable_versions(get_all_minecraft_versions());
 }
 
 std::string get_latest_minecraft_version() {
     warn_module_deprecated();
-    return get_all_minecraft_versions().at(0).version();
+    return first_version(get_all_minecraft_versions());
 }
 
 std::string get_latest_stable_minecraft_version() {
@@ -47,12 +41,7 @@ std::string get_latest_stable_minecraft_version() {
 
 bool is_minecraft_version_supported(const std::string& version) {
     warn_module_deprecated();
-    for (const QuiltMinecraftVersion& entry : get_all_minecraft_versions()) {
-        if (entry.version() == version) {
-            return true;
-        }
-    }
-    return false;
+    return lists_version(get_all_minecraft_versions(), version);
 }
 
 std::vector<QuiltLoader> get_all_loader_versions() {
@@ -62,7 +51,7 @@ std::vector<QuiltLoader> get_all_loader_versions() {
 
 std::string get_latest_loader_version() {
     warn_module_deprecated();
-    return get_all_loader_versions().at(0).version();
+    return first_version(get_all_loader_versions());
 }
 
 std::string get_latest_installer_version() {

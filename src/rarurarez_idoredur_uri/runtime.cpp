@@ -32,22 +32,6 @@ RuntimeListJson get_runtime_list() {
     return RuntimeListJson(library_get_json(service_settings().runtime_list_url()));
 }
 
-// A manifest key names a place inside the runtime's folder: relative, without "..".
-bool is_contained_key(std::string_view key) {
-    if (key.starts_with('/') || key.starts_with('\\') || (key.size() >= 2 && key[1] == ':')) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= key.size()) {
-        const std::size_t end = std::min(key.find_first_of("/\\", start), key.size());
-        if (key.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
 // Keys and link targets stay inside the runtime's folder on paper, yet links (this manifest's or
 // an earlier installation's) can still lead a path out of it on disk. So every folder that
 // receives an entry is checked where it really lies before anything is made in it.
@@ -232,7 +216,7 @@ void install_jvm_runtime(const std::string& jvm_version, const fs::path& minecra
                                           const PlatformManifestJsonFile& value) {
         const fs::path path = base_path / key;
         // The runtime's own folder bounds every path of its manifest.
-        if (!is_contained_key(key)) {
+        if (!is_contained_relative_path(key)) {
             throw FileOutsideMinecraftDirectory(
                 fs::absolute(path).lexically_normal().string(),
                 fs::absolute(base_path).lexically_normal().string());

@@ -51,6 +51,25 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
     }
 }
 
+// Feeds everything left in the file to `sink`, in pieces.
+template <class Sink>
+void read_all(int fd, const std::filesystem::path& path, Sink&& sink) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("cannot read", path, errno);
+        }
+        if (got == 0) {
+            return;
+        }
+        sink(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+}
+
 // Removes the entry `name` of the open folder `parent` (shown as `shown` in errors).
 void remove_entry(int parent, const std::string& name, const std::filesystem::path& shown) {
     struct stat info {};
@@ -122,25 +141,23 @@ std::string read_file(const std::filesystem::path& path) {
     if (info.st_size > 0) {
         content.reserve(static_cast<std::size_t>(info.st_size));
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("cannot read", path, errno);
-        }
-        if (got == 0) {
-            return content;
-        }
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
+    read_all(file.get(), path, [&content](std::string_view piece) { content.append(piece); });
+    return content;
 }
 
 void atomic_write(const std::filesystem::path& path, std::string_view bytes) {
     PendingFile file(path);
     file.write(bytes);
+    file.commit(true);
+}
+
+void atomic_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) {
+        fail("cannot open", from, errno);
+    }
+    PendingFile file(to);
+    read_all(source.get(), from, [&file](std::string_view piece) { file.write(piece); });
     file.commit(true);
 }
 

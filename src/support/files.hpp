@@ -16,6 +16,9 @@ std::string read_file(const std::filesystem::path& path);
 // may not be written (read-only) is refused like a plain write would be.
 void atomic_write(const std::filesystem::path& path, std::string_view bytes);
 
+// Replaces `to` with a copy of the file `from` in the same one step, streaming it in pieces.
+// Throws std::filesystem::filesystem_error naming the path that failed.
+void atomic_copy(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes `path` and, when it is a folder, everything inside it, depth first. A link (to a
 // folder or anything else) is removed itself and never followed, at any depth. The first entry
 // that cannot be removed stops the removal (what was removed stays removed) and is thrown as a

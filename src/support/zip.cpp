@@ -1,7 +1,9 @@
 #include "support/zip.hpp"
 
+#include <algorithm>
 #include <functional>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include "support/files.hpp"
@@ -93,6 +95,33 @@ std::vector<std::string> ZipReader::names() const {
                            error_text(zip_get_error(archive_->zip)));
         }
         out.emplace_back(name);
+    }
+    return out;
+}
+
+std::vector<ZipMember> ZipReader::members() const {
+    const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
+    std::vector<ZipMember> out;
+    out.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(std::max<zip_int64_t>(count, 0));
+         ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const char* name = zip_get_name(archive_->zip, index, ZIP_FL_ENC_GUESS);
+        if (name == nullptr || zip_stat_index(archive_->zip, index, 0, &stat) != 0) {
+            throw ZipError("cannot read the member list of " + path_.string() + ": " +
+                           error_text(zip_get_error(archive_->zip)));
+        }
+        ZipMember member;
+        member.name = name;
+        member.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive_->zip, index, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
+            member.is_link = ((attributes >> 16) & S_IFMT) == S_IFLNK;
+        }
+        out.push_back(std::move(member));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -23,6 +24,13 @@ class ZipMemberNotFound : public ZipError {
     explicit ZipMemberNotFound(std::string_view name);
 };
 
+// One member as the archive's directory describes it.
+struct ZipMember {
+    std::string name;
+    std::uint64_t size = 0;  // uncompressed
+    // Recorded with Unix attributes as a symbolic link (its content is the link's target).
+    bool is_link = false;
+};
 // The largest member read() keeps in memory unless the caller names another bound.
 inline constexpr std::uint64_t kMaxZipMemberInMemory = 64ULL * 1024 * 1024;
 // A member's name as a path relative to the folder it is unpacked into: no root, no empty, "."
@@ -41,6 +49,8 @@ class ZipReader {
     // Member names in archive order (folders end with "/"), as UTF-8: a name without the
     // archive's UTF-8 flag is taken as UTF-8 when it is valid UTF-8, else as code page 437.
     std::vector<std::string> names() const;
+    // The members in archive order, with their sizes and kinds.
+    std::vector<ZipMember> members() const;
     bool contains(std::string_view name) const;
     // The member's bytes. Throws ZipMemberNotFound or ZipError, and SizeLimitExceeded
     // (stream_check.hpp) for a member larger than `max_size` (before it is read, when the

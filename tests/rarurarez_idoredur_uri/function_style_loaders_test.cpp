@@ -101,28 +101,6 @@ const std::vector<Unit>& units() {
     return list;
 }
 
-// Counts the deprecation warnings issued while it lives.
-class WarningCount {
-  public:
-    WarningCount()
-        : previous_(set_warning_handler([this](const Warning& warning) {
-              EXPECT_EQ(warning.category, WarningCategory::Deprecation);
-              EXPECT_EQ(warning.message,
-                        "This module is deprecated and has been replaced by mod_loader");
-              ++count_;
-          })) {}
-    ~WarningCount() { set_warning_handler(previous_); }
-    WarningCount(const WarningCount&) = delete;
-    WarningCount& operator=(const WarningCount&) = delete;
-
-    // The warnings since the last take.
-    int take() { return std::exchange(count_, 0); }
-
-  private:
-    int count_ = 0;
-    WarningHandler previous_;
-};
-
 fakes::MirrorOptions light_game_mirror() {
     fakes::MirrorOptions options = fakes::MirrorOptions::for_tests({"1.21.1"});
     options.runtime = false;

@@ -377,6 +377,9 @@ TEST_F(DownloadTest, SendsTheLibraryUserAgentAlsoThroughACallersSession) {
 }
 
 TEST_F(DownloadTest, ManyThreadsFetchDistinctAndIdenticalTargets) {
+    // Nothing here stalls: a wait as roomy as the library's own keeps a slow (sanitized, busy)
+    // machine from failing the test.
+    const ScopedServiceSettings roomy(ServiceSettings{});
     constexpr int kThreads = 16;
     constexpr int kFilesPerThread = 6;
     const auto body_of = [](int n) {

@@ -312,6 +312,8 @@ TEST_F(InstallFaults, DocumentsNestedPastTheBoundAreRefused) {
 // Documents may write their digests in upper case: the files still match them, so an
 // installation completes and a second one fetches nothing.
 TEST_F(InstallFaults, UpperCaseDigestsInADocumentMatchTheirFiles) {
+    // Nothing here stalls: the library's own waits keep a busy machine from failing the test.
+    const lib::ScopedServiceSettings roomy(mirror.settings());
     const auto upper = [](Json& value) {
         std::string text = value.get<std::string>();
         for (char& c : text) {

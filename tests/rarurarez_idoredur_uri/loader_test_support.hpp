@@ -3,14 +3,19 @@
 // (metadata lists, Maven metadata, the installer jar and its checksum files) and the control of
 // the fake installer program (tests/java/FakeInstaller.java).
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakes/vendor_mirror.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "rarurarez_idoredur_uri/warnings.hpp"
 #include "support/digest.hpp"
+#include "support/text.hpp"
 #include "test_paths.hpp"
 
 namespace loader_test {
@@ -77,6 +82,17 @@ inline std::string sha512_hex(std::string_view bytes) {
     return digest.hex_digest();
 }
 
+// Puts the artifact on the mirror with the three checksum files a Maven repository publishes
+// beside it (the .sha1 in the "<digest>  <file name>" form some repositories write).
+inline void put_artifact(fakes::VendorMirror& mirror, const std::string& path,
+                         const std::string& bytes) {
+    mirror.put(path, bytes);
+    mirror.put(path + ".sha512", sha512_hex(bytes));
+    mirror.put(path + ".sha256", support::sha256_hex(bytes));
+    mirror.put(path + ".sha1",
+               support::sha1_hex(bytes) + "  " + fs::path(path).filename().string() + "\n");
+}
+
 // Serves both loaders' services on `mirror`: the game list, the real loader lists, the Maven
 // metadata and the jar with all three checksum files.
 inline void serve_loader_sites(fakes::VendorMirror& mirror, const std::string& jar) {
@@ -86,11 +102,7 @@ inline void serve_loader_sites(fakes::VendorMirror& mirror, const std::string& j
                    test_support::read_text(test_support::fixture(site->loader_list)));
         mirror.put(site->metadata_path(),
                    maven_metadata(site->name + "-installer", site->installer_version));
-        mirror.put(site->jar_path(), jar);
-        mirror.put(site->jar_path() + ".sha512", sha512_hex(jar));
-        mirror.put(site->jar_path() + ".sha256", support::sha256_hex(jar));
-        mirror.put(site->jar_path() + ".sha1",
-                   support::sha1_hex(jar) + "  " + site->name + "-installer.jar\n");
+        put_artifact(mirror, site->jar_path(), jar);
     }
 }
 
@@ -145,11 +157,8 @@ class FakeInstaller {
         }
         std::vector<std::string> lines;
         const std::string text = test_support::read_text(file);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const auto end = text.find('\n', start);
-            lines.push_back(text.substr(start, end - start));
-            start = end == std::string::npos ? text.size() : end + 1;
+        for (const std::string_view line : support::split_lines(text)) {
+            lines.emplace_back(line);
         }
         return lines;
     }
@@ -157,6 +166,29 @@ class FakeInstaller {
   private:
     test_support::TempDir dir_;
     test_support::ScopedEnv env_;
+};
+
+// Counts the deprecation warnings issued while it lives.
+class WarningCount {
+  public:
+    WarningCount()
+        : previous_(rarurarez_idoredur_uri::set_warning_handler(
+              [this](const rarurarez_idoredur_uri::Warning& warning) {
+                  EXPECT_EQ(warning.category, rarurarez_idoredur_uri::WarningCategory::Deprecation);
+                  EXPECT_EQ(warning.message,
+                            "This module is deprecated and has been replaced by mod_loader");
+                  ++count_;
+              })) {}
+    ~WarningCount() { rarurarez_idoredur_uri::set_warning_handler(previous_); }
+    WarningCount(const WarningCount&) = delete;
+    WarningCount& operator=(const WarningCount&) = delete;
+
+    // The warnings since the last take.
+    int take() { return std::exchange(count_, 0); }
+
+  private:
+    int count_ = 0;
+    rarurarez_idoredur_uri::WarningHandler previous_;
 };
 
 // Every entry of the folder whose name begins with `prefix`.

@@ -59,23 +59,6 @@ std::optional<std::string> digest_of(std::string_view body, std::size_t hex_leng
     return hex;
 }
 
-class SizeLimit : public support::StreamCheck {
-  public:
-    SizeLimit(std::string url, std::size_t limit) : url_(std::move(url)), limit_(limit) {}
-    void update(std::string_view bytes) override {
-        received_ += bytes.size();
-        if (received_ > limit_) {
-            throw InstallerNotVerified(url_,
-                                       "it is larger than " + std::to_string(limit_) + " bytes");
-        }
-    }
-
-  private:
-    std::string url_;
-    std::size_t limit_;
-    std::size_t received_ = 0;
-};
-
 }  // namespace
 
 PublishedChecksum fetch_published_checksum(const std::string& artifact_url) {
@@ -150,10 +133,7 @@ void download_verified_installer(const std::string& url, const std::filesystem::
     options.require_ok = true;
     // Each transfer gets fresh checks, fed while the body streams.
     options.checks = {
-        DownloadCheck{DownloadCheck::Feed::received,
-                      [](const std::string& from) {
-                          return std::make_unique<SizeLimit>(from, kInstallerSizeLimit);
-                      }},
+        size_at_most(kInstallerSizeLimit, DownloadCheck::Feed::received),
         DownloadCheck{DownloadCheck::Feed::written, [expected](const std::string& from) {
                           return std::make_unique<PublishedChecksumValidator>(from, expected);
                       }}};

@@ -15,11 +15,18 @@ Json read_loader_list_json(const std::string& url) {
     return list;
 }
 
-bool is_strictly_stable(const LoaderMinecraftVersion& entry) {
-    if (!entry.contains("stable")) {
-        throw MissingKeyError("stable");
+std::vector<std::string> strictly_stable_versions(
+    const std::vector<LoaderMinecraftVersion>& entries) {
+    std::vector<std::string> versions;
+    for (const LoaderMinecraftVersion& entry : entries) {
+        if (!entry.contains("stable")) {
+            throw MissingKeyError("stable");
+        }
+        if (entry.json().at("stable") == Json(true)) {
+            versions.push_back(entry.version());
+        }
     }
-    return entry.json().at("stable") == Json(true);
+    return versions;
 }
 
 }  // namespace rarurarez_idoredur_uri

@@ -30,8 +30,28 @@ std::vector<Entry> read_loader_list(const std::string& url) {
     return entries;
 }
 
-// Whether the entry's "stable" is exactly the boolean true (a number 1 or a text is not).
-// Throws MissingKeyError when it has none.
-bool is_strictly_stable(const LoaderMinecraftVersion& entry);
+// The picks of the older function-style units over a list as the service sent it.
+
+// The versions whose "stable" is exactly the boolean true (a number 1 or a text is not), in
+// list order. Throws MissingKeyError for an entry without "stable".
+std::vector<std::string> strictly_stable_versions(
+    const std::vector<LoaderMinecraftVersion>& entries);
+
+// The first entry's version. std::out_of_range for an empty list.
+template <class Entry>
+std::string first_version(const std::vector<Entry>& entries) {
+    return entries.at(0).version();
+}
+
+// Whether some entry's version equals `version` exactly (the first match ends the search).
+template <class Entry>
+bool lists_version(const std::vector<Entry>& entries, const std::string& version) {
+    for (const Entry& entry : entries) {
+        if (entry.version() == version) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace rarurarez_idoredur_uri
