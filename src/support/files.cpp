@@ -1,6 +1,7 @@
 #include "support/files.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include <fcntl.h>
@@ -47,9 +48,11 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
     }
 }
 
-}  // namespace
-
-std::string read_file(const std::filesystem::path& path) {
+// Reads the file to its end in pieces of up to `piece_size` bytes. `on_size` learns the
+// file's size before the first piece.
+void read_pieces(const std::filesystem::path& path, std::size_t piece_size,
+                 const std::function<void(std::string_view)>& take,
+                 const std::function<void(std::uintmax_t)>& on_size = {}) {
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         fail("cannot open", path, errno);
@@ -58,13 +61,12 @@ std::string read_file(const std::filesystem::path& path) {
     if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
         fail("cannot read", path, EISDIR);
     }
-    std::string content;
-    if (info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+    if (on_size && info.st_size > 0) {
+        on_size(static_cast<std::uintmax_t>(info.st_size));
     }
-    char buffer[65536];
+    std::string buffer(piece_size, '\0');
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -72,15 +74,41 @@ std::string read_file(const std::filesystem::path& path) {
             fail("cannot read", path, errno);
         }
         if (got == 0) {
-            return content;
+            return;
         }
-        content.append(buffer, static_cast<std::size_t>(got));
+        take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     }
+}
+
+}  // namespace
+
+std::string read_file(const std::filesystem::path& path) {
+    std::string content;
+    read_pieces(
+        path, 65536, [&](std::string_view piece) { content.append(piece); },
+        [&](std::uintmax_t size) { content.reserve(static_cast<std::size_t>(size)); });
+    return content;
 }
 
 void atomic_write(const std::filesystem::path& path, std::string_view bytes) {
     PendingFile file(path);
     file.write(bytes);
+    file.commit(true);
+}
+
+void copy_into(const std::filesystem::path& source, PendingFile& file,
+               const std::function<void(std::string_view)>& observe) {
+    read_pieces(source, std::size_t{1} << 20, [&](std::string_view piece) {
+        if (observe) {
+            observe(piece);
+        }
+        file.write(piece);
+    });
+}
+
+void atomic_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
+    PendingFile file(target);
+    copy_into(source, file);
     file.commit(true);
 }
 

@@ -2,6 +2,7 @@
 // Whole-file reads and writes that never leave a half-written target behind.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,18 @@ std::string read_file(const std::filesystem::path& path);
 // and the old target is untouched. A present target keeps its permission bits; a target that
 // may not be written (read-only) is refused like a plain write would be.
 void atomic_write(const std::filesystem::path& path, std::string_view bytes);
+
+class PendingFile;
+
+// Appends the bytes of `source` to `file`, handing each piece to `observe` too (when given; an
+// exception thrown there ends the copy). Throws std::filesystem::filesystem_error naming the
+// path when `source` cannot be read.
+void copy_into(const std::filesystem::path& source, PendingFile& file,
+               const std::function<void(std::string_view)>& observe = {});
+
+// Replaces `target` with a copy of `source` in one step, as atomic_write does: a copy that
+// fails half-way leaves no partial target behind.
+void atomic_copy(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // A temporary file beside `target` that becomes the target only on commit(); destroyed
 // uncommitted, it is removed. For writers that stream a file in pieces.

@@ -121,6 +121,7 @@ struct Transfer {
     curl_off_t moved = -1;
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     bool stalled = false;
+    bool cancelled = false;
 
     void mark_activity() { last_activity = std::chrono::steady_clock::now(); }
 
@@ -251,6 +252,17 @@ extern "C" int on_progress_tick(void* user, curl_off_t download_total, curl_off_
     static_cast<void>(download_total);
     static_cast<void>(upload_total);
     auto& transfer = *static_cast<Transfer*>(user);
+    if (transfer.stream != nullptr && transfer.stream->cancelled) {
+        try {
+            transfer.cancelled = transfer.stream->cancelled();
+        } catch (...) {
+            transfer.error = std::current_exception();
+            return 1;
+        }
+        if (transfer.cancelled) {
+            return 1;
+        }
+    }
     return transfer.check_stall(downloaded + uploaded) ? 1 : 0;
 }
 
@@ -582,6 +594,9 @@ Response Session::Impl::perform(Request request) {
     const CURLcode result = curl_easy_perform(handle);
     if (transfer.error) {
         std::rethrow_exception(transfer.error);
+    }
+    if (transfer.cancelled) {
+        throw TransportError(request.url, "cancelled");
     }
     if (transfer.stalled) {
         throw TransportError(

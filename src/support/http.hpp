@@ -90,6 +90,9 @@ struct StreamHandlers {
     std::function<void(std::string_view chunk)> on_data;
     // Bytes received so far and the announced total (when known).
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+    // Asked as the transfer goes on, also while it waits for data (at least about once a
+    // second). Returning true ends it at once with a TransportError ("cancelled").
+    std::function<bool()> cancelled;
 };
 
 class Session {
