@@ -29,6 +29,7 @@
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/process.hpp"
+#include "support/processors.hpp"
 
 namespace {
 
@@ -208,8 +209,8 @@ int main(int argc, char** argv) {
         }
     }
     fs::create_directories(work);
-    std::cout << "install benchmark: " << std::thread::hardware_concurrency()
-              << " processors, work folder " << work << "\n";
+    std::cout << "install benchmark: " << std::thread::hardware_concurrency() << " processors ("
+              << support::usable_processors() << " usable here), work folder " << work << "\n";
     try {
         for (const Size& size : kSizes) {
             if (wanted.empty() || wanted.contains(size.name)) {

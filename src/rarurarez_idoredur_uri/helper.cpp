@@ -284,6 +284,9 @@ bool download_file(const std::string& url, const fs::path& path,
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), error);  // a real failure shows when writing
     }
+    if (options.stop != nullptr && options.stop->load()) {
+        throw support::http::TransportError(url, "cancelled");
+    }
     options.callback.report_status("Download " + path.filename().string());
 
     std::shared_ptr<support::http::Session> own_session;
