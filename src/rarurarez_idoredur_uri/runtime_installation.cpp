@@ -51,25 +51,6 @@ bool is_contained_key(std::string_view key) {
     return true;
 }
 
-// Where a link really leads: its target resolved from its folder as it stands, through every
-// link on the way. Nullopt for a link that resolves nowhere (a loop).
-std::optional<fs::path> link_destination(const fs::path& link) {
-    std::error_code error;
-    const fs::path target = fs::read_symlink(link, error);
-    if (error) {
-        return std::nullopt;
-    }
-    const fs::path folder = fs::canonical(link.parent_path(), error);
-    if (error) {
-        return std::nullopt;
-    }
-    fs::path destination = fs::weakly_canonical(folder / target, error);
-    if (error) {
-        return std::nullopt;
-    }
-    return destination;
-}
-
 // Keys and link targets stay inside the runtime's folder on paper, yet links (this manifest's or
 // an earlier installation's) can still lead a path out of it on disk. So every folder that
 // receives an entry is checked where it really lies before anything is made in it, and every
@@ -131,25 +112,38 @@ class RuntimeFolderGuard {
         verified_.insert(folder);
     }
 
+    bool inside(const fs::path& path) const {
+        try {
+            check_path_inside_minecraft_directory(root_, path);
+            return true;
+        } catch (const FileOutsideMinecraftDirectory&) {
+            return false;
+        }
+    }
+
     void check_links_unlocked(const std::vector<fs::path>& paths) {
+        // Each as it really lies (inside, or it is not this installer's to touch: its entry
+        // fails on its own) and where it really leads, through every link on the way.
         std::vector<std::pair<fs::path, fs::path>> leading_out;
         for (const fs::path& path : paths) {
             std::error_code error;
             if (!fs::is_symlink(fs::symlink_status(path, error))) {
                 continue;
             }
-            const auto destination = link_destination(path);
-            try {
-                if (destination) {
-                    check_path_inside_minecraft_directory(root_, *destination);
-                }
-            } catch (const FileOutsideMinecraftDirectory&) {
-                leading_out.emplace_back(path, *destination);
+            const fs::path folder = fs::canonical(path.parent_path(), error);
+            if (error || !inside(folder)) {
+                continue;
+            }
+            const fs::path target = fs::read_symlink(path, error);
+            const fs::path destination =
+                error ? fs::path() : fs::weakly_canonical(folder / target, error);
+            if (!error && !inside(destination)) {
+                leading_out.emplace_back(folder / path.filename(), destination);
             }
         }
-        for (const auto& [path, destination] : leading_out) {
+        for (const auto& [link, destination] : leading_out) {
             std::error_code ignored;
-            fs::remove(path, ignored);
+            fs::remove(link, ignored);
         }
         if (!leading_out.empty()) {
             check_path_inside_minecraft_directory(root_, leading_out.front().second);

@@ -240,6 +240,16 @@ TEST_F(RuntimeInstall, LinksCannotLeadAWriteOutsideTheRuntime) {
         EXPECT_THROW(install(Json{{"up/escaped", c.entry}}), lib::FileOutsideMinecraftDirectory);
         EXPECT_FALSE(escaped());
     }
+
+    // A link outside that an entry names through such a link is not the installer's to remove.
+    fs::remove_all(game);
+    fs::create_directories(base);
+    fs::create_directory_symlink("../../../../..", base / "up");
+    fs::create_symlink("/", dir / "escaped");
+    EXPECT_THROW(install(Json{{"up/escaped", {{"type", "link"}, {"target", "."}}}}),
+                 lib::FileOutsideMinecraftDirectory);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "escaped")));
+    fs::remove(dir / "escaped");
 }
 
 }  // namespace
