@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_tiers.hpp"
 #include "fakes/vendor_mirror.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
@@ -33,31 +34,16 @@
 
 namespace {
 
+using bench::fixed;
+using bench::median;
+using bench::Size;
+
 namespace fs = std::filesystem;
 namespace lib = rarurarez_idoredur_uri;
 using Clock = std::chrono::steady_clock;
 
-struct Size {
-    std::string name;
-    std::string version;
-    std::size_t stride;
-    bool runtime;
-};
-
-const Size kSizes[] = {
-    {"S", "1.12.2", 1, false},
-    {"M", "1.21.1", 4, false},
-    {"L", "1.21.1", 1, true},
-};
-
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Tree {
@@ -120,12 +106,6 @@ double openssl_hash(const fs::path& folder) {
         throw std::runtime_error("bench_sha1 failed: " + result.output);
     }
     return std::stod(result.output);
-}
-
-std::string fixed(double value, int digits) {
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(digits) << value;
-    return out.str();
 }
 
 void run(const Size& size, int runs, const fs::path& work) {
@@ -192,28 +172,19 @@ void run(const Size& size, int runs, const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::set<std::string> wanted;
-    int runs = 5;
-    fs::path work = fs::temp_directory_path() / "vardeen-install-bench";
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::stoi(argv[++i]));
-        } else if (arg == "--work" && i + 1 < argc) {
-            work = argv[++i];
-        } else if (arg == "S" || arg == "M" || arg == "L") {
-            wanted.insert(arg);
-        } else {
-            std::cerr << "usage: install_bench [S] [M] [L] [--runs N] [--work DIR]\n";
-            return 2;
-        }
+    bench::Arguments arguments;
+    arguments.work = fs::temp_directory_path() / "vardeen-install-bench";
+    if (!arguments.parse(argc, argv, "install_bench")) {
+        return 2;
     }
+    const int runs = arguments.runs;
+    const fs::path work = arguments.work;
     fs::create_directories(work);
     std::cout << "install benchmark: " << std::thread::hardware_concurrency() << " processors ("
               << support::usable_processors() << " usable here), work folder " << work << "\n";
     try {
-        for (const Size& size : kSizes) {
-            if (wanted.empty() || wanted.contains(size.name)) {
+        for (const Size& size : bench::kSizes) {
+            if (arguments.wants(size)) {
                 run(size, runs, work);
             }
         }

@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace test_support {
 
@@ -50,6 +52,55 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+namespace {
+
+void set_or_unset(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        ::setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        ::unsetenv(name.c_str());
+    }
+}
+
+}  // namespace
+
+ScopedEnv::ScopedEnv(std::string name, const std::optional<std::string>& value)
+    : name_(std::move(name)) {
+    if (const char* present = std::getenv(name_.c_str())) {
+        previous_ = present;
+    }
+    set_or_unset(name_, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    set_or_unset(name_, previous_);
+}
+
+std::multimap<std::string, std::string> tab_report(const std::string& text) {
+    std::multimap<std::string, std::string> report;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        const std::string line = text.substr(start, end - start);
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos) {
+            report.emplace(line.substr(0, tab), line.substr(tab + 1));
+        }
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return report;
+}
+
+std::vector<std::string> values(const std::multimap<std::string, std::string>& report,
+                                const std::string& key) {
+    std::vector<std::string> out;
+    const auto [first, last] = report.equal_range(key);
+    for (auto it = first; it != last; ++it) {
+        out.push_back(it->second);
+    }
+    return out;
 }
 
 }  // namespace test_support

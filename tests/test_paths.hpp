@@ -2,9 +2,19 @@
 // Small helpers shared by every test program.
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace test_support {
+
+// "key<TAB>value" lines (as the tests' Java programs print them), keys in order of appearance;
+// lines without a tab are skipped.
+std::multimap<std::string, std::string> tab_report(const std::string& text);
+// Every value of `key`, in order.
+std::vector<std::string> values(const std::multimap<std::string, std::string>& report,
+                                const std::string& key);
 
 // tests/fixtures: real documents in the game's formats.
 std::filesystem::path fixtures_dir();
@@ -27,6 +37,19 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// Sets an environment variable for the scope (none: unset) and restores the old value.
+class ScopedEnv {
+  public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> previous_;
 };
 
 }  // namespace test_support

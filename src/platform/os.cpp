@@ -3,10 +3,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -86,6 +88,81 @@ std::filesystem::path executable_path() {
         throw std::system_error(error, "cannot read the executable's path");
     }
     return path;
+}
+
+namespace {
+
+std::vector<std::string> split_list(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(separator, start), text.size());
+        if (end > start) {
+            parts.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool is_program(const std::filesystem::path& candidate, bool windows) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(candidate, error)) {
+        return false;
+    }
+    return windows || ::access(candidate.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(const std::string& name) {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const bool windows = os_facts().system == "Windows";
+    const std::string separators = windows ? "/\\" : "/";
+    std::vector<std::string> extensions{""};
+    if (windows) {
+        const std::string pathext = get_env("PATHEXT").value_or(".COM;.EXE;.BAT;.CMD");
+        const auto listed = split_list(pathext, ';');
+        const std::string lowered = lower(name);
+        const bool has_one = std::any_of(listed.begin(), listed.end(), [&](const std::string& e) {
+            return lowered.ends_with(lower(e));
+        });
+        if (!has_one) {
+            extensions = listed;
+        }
+    }
+    std::vector<std::filesystem::path> folders;
+    if (name.find_first_of(separators) != std::string::npos) {
+        folders.emplace_back();
+    } else {
+        if (windows) {
+            folders.emplace_back(".");
+        }
+        for (const std::string& folder :
+             split_list(get_env("PATH").value_or(""), windows ? ';' : ':')) {
+            folders.emplace_back(folder);
+        }
+    }
+    for (const auto& folder : folders) {
+        for (const std::string& extension : extensions) {
+            const std::filesystem::path candidate = folder.empty()
+                                                        ? std::filesystem::path(name + extension)
+                                                        : folder / (name + extension);
+            if (is_program(candidate, windows)) {
+                return candidate;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace platform

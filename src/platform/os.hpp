@@ -38,6 +38,13 @@ class ScopedOsFacts {
 // Environment variable; a variable that is set but empty counts as set ("").
 std::optional<std::string> get_env(const std::string& name);
 
+// The platform's program lookup of `name`, as its shell would find it: on Windows (by the OS
+// facts) the current folder first, then the ";"-separated folders of PATH, trying the
+// extensions of PATHEXT (default .COM;.EXE;.BAT;.CMD) unless the name already has one of them;
+// elsewhere the ":"-separated folders of PATH, executable regular files only. A name holding a
+// separator is checked as given. None when nothing is found.
+std::optional<std::filesystem::path> find_program(const std::string& name);
+
 // The running executable's path as the operating system reports it.
 std::filesystem::path executable_path();
 

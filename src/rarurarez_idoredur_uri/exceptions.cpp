@@ -51,6 +51,12 @@ InvalidChecksum::InvalidChecksum(std::string address, std::string target_path, s
       expected_checksum(std::move(expected)),
       actual_checksum(std::move(actual)) {}
 
+InstallerNotVerified::InstallerNotVerified(std::string installer_url, std::string why)
+    : SecurityError("InstallerNotVerified",
+                    "The installer " + installer_url + " was not run: " + why),
+      url(std::move(installer_url)),
+      reason(std::move(why)) {}
+
 AzureAppNotPermitted::AzureAppNotPermitted()
     : Error(
           "It looks like your Azure App don't have the Permission to use the Minecraft API. Take "

@@ -104,6 +104,16 @@ class InvalidChecksum : public SecurityError {
     std::string actual_checksum;
 };
 
+// A downloaded installer program that may not run: its repository publishes no checksum for it,
+// it could not be fetched, or it differs from the published checksum. `url` is the installer's
+// address; the text names it and the reason.
+class InstallerNotVerified : public SecurityError {
+  public:
+    InstallerNotVerified(std::string installer_url, std::string why);
+    std::string url;
+    std::string reason;
+};
+
 class AzureAppNotPermitted : public Error {
   public:
     AzureAppNotPermitted();

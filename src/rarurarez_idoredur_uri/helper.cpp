@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include <re2/re2.h>
+
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/digest.hpp"
@@ -29,6 +31,10 @@ const std::optional<SubprocessStartupInfo> SUBPROCESS_STARTUP_INFO = std::nullop
 #endif
 
 namespace {
+
+// The largest jar manifest read (signed jars list a digest for every class; real ones stay far
+// below this).
+constexpr std::uint64_t kMaxJarManifestSize = 16 * 1024 * 1024;
 
 // Pieces of a download are gathered to this size before they go to disk.
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
@@ -82,6 +88,56 @@ std::vector<fs::path> segments(const fs::path& path) {
     return out;
 }
 
+// A pattern that RE2 refuses, as the regular-expression error, with RE2's reason.
+class PatternError : public std::regex_error {
+  public:
+    PatternError(std::regex_constants::error_type code, std::string text)
+        : std::regex_error(code), text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+  private:
+    std::string text_;
+};
+
+std::regex_constants::error_type pattern_error_type(RE2::ErrorCode code) {
+    switch (code) {
+        case RE2::ErrorBadEscape:
+        case RE2::ErrorTrailingBackslash:
+            return std::regex_constants::error_escape;
+        case RE2::ErrorBadCharClass:
+        case RE2::ErrorMissingBracket:
+            return std::regex_constants::error_brack;
+        case RE2::ErrorBadCharRange:
+            return std::regex_constants::error_range;
+        case RE2::ErrorMissingParen:
+        case RE2::ErrorUnexpectedParen:
+            return std::regex_constants::error_paren;
+        case RE2::ErrorRepeatSize:
+            return std::regex_constants::error_badbrace;
+        case RE2::ErrorPatternTooLarge:
+            return std::regex_constants::error_complexity;
+        default:
+            return std::regex_constants::error_badrepeat;
+    }
+}
+
+// Whether `pattern` matches `text` at its start (not necessarily to its end). Patterns come
+// from documents, so they run on RE2, whose time is linear in the text whatever the pattern;
+// bytes are matched one by one, as the patterns have always been. Throws the regular-expression
+// error for a pattern RE2 cannot take (also back-references and look-around, which need
+// backtracking).
+bool matches_at_start(const std::string& pattern, const std::string& text) {
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    const RE2 compiled(pattern, options);
+    if (!compiled.ok()) {
+        throw PatternError(pattern_error_type(compiled.error_code()),
+                           "Invalid os version pattern '" + pattern + "': " + compiled.error());
+    }
+    return compiled.Match(text, 0, text.size(), RE2::ANCHOR_START, nullptr, 0);
+}
+
 // Whether the launch options switch on one feature of a rule.
 bool feature_holds(const std::string& feature, const Json& options) {
     // Each feature reads one option: it holds when the option is true, or merely set.
@@ -130,12 +186,32 @@ bool os_condition_holds(const std::string& key, const Json& value, const platfor
         if (!value.is_string()) {
             throw WrongTypeError("version", "type must be string");
         }
-        const std::regex pattern(value.get<std::string>());
-        const std::string os_version = get_os_version();
-        return std::regex_search(os_version, pattern, std::regex_constants::match_continuous);
+        return matches_at_start(value.get_ref<const std::string&>(), get_os_version());
     }
     return true;
 }
+
+// The SHA-1 of the file as written against the one its document names (in either letter case).
+class Sha1Match final : public support::StreamCheck {
+  public:
+    Sha1Match(std::string url, fs::path path, std::string expected)
+        : url_(std::move(url)), path_(std::move(path)), expected_(std::move(expected)) {}
+
+    void update(std::string_view bytes) override { digest_.update(bytes); }
+
+    void finish() override {
+        const std::string actual = digest_.hex_digest();
+        if (!support::iequals_ascii(actual, expected_)) {
+            throw InvalidChecksum(url_, path_.string(), expected_, actual);
+        }
+    }
+
+  private:
+    std::string url_;
+    fs::path path_;
+    std::string expected_;
+    support::Sha1 digest_;
+};
 
 Json parse_body(const support::http::Response& response) {
     return support::parse_json(response.body);
@@ -236,6 +312,21 @@ void check_path_inside_minecraft_directory(const fs::path& minecraft_directory,
     }
 }
 
+bool is_contained_relative_path(std::string_view path) {
+    if (path.starts_with('/') || path.starts_with('\\') || (path.size() >= 2 && path[1] == ':')) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+        if (path.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
@@ -270,6 +361,45 @@ fs::path version_document_path(const fs::path& minecraft_directory, const std::s
 
 // ---- Downloads ------------------------------------------------------------------------------
 
+DownloadCheck size_at_most(std::uint64_t size, DownloadCheck::Feed feed) {
+    return DownloadCheck{feed, [size, feed](const std::string& url) {
+                             return std::make_unique<support::SizeLimit>(
+                                 size, (feed == DownloadCheck::Feed::received ? "The download from "
+                                                                              : "The file from ") +
+                                           url);
+                         }};
+}
+
+namespace {
+
+template <class Value>
+std::optional<std::uint64_t> size_member(const Value& record) {
+    if (!record.is_object()) {
+        return std::nullopt;
+    }
+    const auto size = record.find("size");
+    if (size == record.end()) {
+        return std::nullopt;
+    }
+    if (size->is_number_unsigned()) {
+        return size->template get<std::uint64_t>();
+    }
+    if (size->is_number_integer() && size->template get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(size->template get<std::int64_t>());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> named_size(const Json& record) {
+    return size_member(record);
+}
+
+std::optional<std::uint64_t> named_size(const nlohmann::json& record) {
+    return size_member(record);
+}
+
 bool download_file(const std::string& url, const fs::path& path,
                    const DownloadFileOptions& options) {
     if (options.minecraft_directory) {
@@ -277,7 +407,7 @@ bool download_file(const std::string& url, const fs::path& path,
     }
     std::error_code error;
     if (!options.overwrite && fs::is_regular_file(path, error)) {
-        if (!options.sha1 || get_sha1_hash(path) == *options.sha1) {
+        if (!options.sha1 || support::iequals_ascii(get_sha1_hash(path), *options.sha1)) {
             return false;
         }
     }
@@ -285,7 +415,7 @@ bool download_file(const std::string& url, const fs::path& path,
         fs::create_directories(path.parent_path(), error);  // a real failure shows when writing
     }
     if (options.stop != nullptr && options.stop->load()) {
-        throw support::http::TransportError(url, "cancelled");
+        throw support::http::TransferStopped();
     }
     options.callback.report_status("Download " + path.filename().string());
 
@@ -296,13 +426,23 @@ bool download_file(const std::string& url, const fs::path& path,
         session = own_session.get();
     }
 
+    // The checks of this transfer, each fed while the body streams.
+    std::vector<std::unique_ptr<support::StreamCheck>> received_checks;
+    std::vector<std::unique_ptr<support::StreamCheck>> written_checks;
+    for (const DownloadCheck& check : options.checks) {
+        (check.feed == DownloadCheck::Feed::received ? received_checks : written_checks)
+            .push_back(check.make(url));
+    }
+    if (options.sha1) {
+        written_checks.push_back(std::make_unique<Sha1Match>(url, path, *options.sha1));
+    }
+
     // The target is replaced only by a complete, checked file.
     std::optional<support::PendingFile> file;
     std::optional<support::LzmaDecoder> decoder;
     if (options.lzma_compressed) {
         decoder.emplace();
     }
-    support::Sha1 digest;
     std::string buffer;
     const auto flush = [&] {
         if (!file) {
@@ -314,7 +454,9 @@ bool download_file(const std::string& url, const fs::path& path,
         }
     };
     const auto write_out = [&](std::string_view bytes) {
-        digest.update(bytes);
+        for (const auto& check : written_checks) {
+            check->update(bytes);
+        }
         buffer.append(bytes);
         if (buffer.size() >= kWriteBufferSize) {
             flush();
@@ -324,11 +466,14 @@ bool download_file(const std::string& url, const fs::path& path,
     support::http::StreamHandlers handlers;
     handlers.on_headers = [](long status, const support::http::Fields&) { return status == 200; };
     if (options.stop != nullptr) {
-        handlers.cancelled = [stop = options.stop] { return stop->load(); };
+        handlers.should_stop = [stop = options.stop] { return stop->load(); };
     }
     handlers.on_data = [&](std::string_view chunk) {
         if (!file) {
             file.emplace(path);
+        }
+        for (const auto& check : received_checks) {
+            check->update(chunk);
         }
         if (decoder) {
             decoder->feed(chunk, write_out);
@@ -348,12 +493,11 @@ bool download_file(const std::string& url, const fs::path& path,
         decoder->finish(write_out);
     }
     flush();
-    if (options.sha1) {
-        const std::string actual = digest.hex_digest();
-        if (actual != *options.sha1) {
-            file.reset();
-            throw InvalidChecksum(url, path.string(), *options.sha1, actual);
-        }
+    for (const auto& check : received_checks) {
+        check->finish();
+    }
+    for (const auto& check : written_checks) {
+        check->finish();
     }
     // A file without an expected digest is never checked again, so it must survive a crash.
     file->commit(!options.sha1.has_value());
@@ -658,7 +802,7 @@ std::string get_jar_mainclass(const fs::path& path) {
     std::string manifest;
     {
         const support::ZipReader jar(path);
-        manifest = jar.read("META-INF/MANIFEST.MF");
+        manifest = jar.read("META-INF/MANIFEST.MF", kMaxJarManifestSize);
     }
     if (!support::is_valid_utf8(manifest)) {
         throw InvalidValueError("The manifest of " + path.string() + " is not valid UTF-8");
@@ -691,8 +835,8 @@ void extract_file_from_zip(const support::ZipReader& handler, const std::string&
         std::error_code ignored;
         fs::create_directories(extract_path.parent_path(), ignored);
     }
-    const std::string content = handler.read(zip_path);
-    support::atomic_write(extract_path, content);
+    // Streamed: a member can be of any size. Fails before the target is made when it is missing.
+    handler.extract_to(zip_path, extract_path);
 }
 
 }  // namespace rarurarez_idoredur_uri

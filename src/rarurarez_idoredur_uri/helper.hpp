@@ -20,6 +20,7 @@
 #include "rarurarez_idoredur_uri/internal_types/shared_types.hpp"
 #include "rarurarez_idoredur_uri/types.hpp"
 #include "support/http.hpp"
+#include "support/stream_check.hpp"
 #include "support/zip.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -84,6 +85,10 @@ Json library_get_json(const std::string& url);
 void check_path_inside_minecraft_directory(const std::filesystem::path& minecraft_directory,
                                            const std::filesystem::path& path);
 
+// True for a relative path that stays inside whatever folder it is joined to: it does not begin
+// with "/" or "\", has no drive prefix ("C:") and no ".." segment ("/" and "\" both separate).
+bool is_contained_relative_path(std::string_view path);
+
 // True for a name that stays one path segment: not empty, not "." or "..", without "/", "\",
 // ":" or NUL. Version ids become folder and file names, so they must be such names.
 bool is_plain_name(std::string_view name);
@@ -102,9 +107,31 @@ std::filesystem::path version_document_path(const std::filesystem::path& minecra
 
 // ---- Downloads ------------------------------------------------------------------------------
 
+// A check of one download, made afresh for each transfer and fed while the body streams. One
+// that throws ends the transfer at once; the temporary file is removed and the target left as
+// it was.
+struct DownloadCheck {
+    // What the check is fed: the body as it arrives, or the file as written (after LZMA
+    // decoding; the same bytes for a plain download).
+    enum class Feed { received, written };
+    Feed feed = Feed::written;
+    // Called with the address of the transfer (for the check's error text).
+    std::function<std::unique_ptr<support::StreamCheck>(const std::string& url)> make;
+};
+
+// The size a document names for a file: a body that grows past it is cut off with
+// support::SizeLimitExceeded.
+DownloadCheck size_at_most(std::uint64_t size,
+                           DownloadCheck::Feed feed = DownloadCheck::Feed::written);
+
+// The size that a download record of a document (`size` beside `url` and `sha1`) names; none
+// when it names no usable size (absent, not a whole number, negative).
+std::optional<std::uint64_t> named_size(const Json& record);
+std::optional<std::uint64_t> named_size(const nlohmann::json& record);
+
 struct DownloadFileOptions {
     CallbackDict callback{};
-    // Expected SHA-1 of the file as written (after LZMA decoding), lower-case hex.
+    // Expected SHA-1 of the file as written (after LZMA decoding), hex in either letter case.
     std::optional<std::string> sha1{};
     // The body is xz or LZMA-alone data and is decoded before it is written.
     bool lzma_compressed = false;
@@ -117,9 +144,11 @@ struct DownloadFileOptions {
     // A status other than 200 throws support::http::StatusError (naming the address and the
     // status) instead of returning false: for files an installation cannot do without.
     bool require_ok = false;
-    // When given and set, the transfer ends at once with support::http::TransportError
-    // ("cancelled"); nothing is written.
+    // When given and set, the transfer ends at once with support::http::TransferStopped;
+    // nothing is written.
     const std::atomic<bool>* stop = nullptr;
+    // Further checks fed while the body streams, beside the SHA-1 comparison.
+    std::vector<DownloadCheck> checks{};
 };
 
 // Fetches `url` to `path`. Returns false when a present target was left alone or the server

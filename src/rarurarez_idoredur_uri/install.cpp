@@ -24,10 +24,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fetch whose digest a document names: the file must arrive, a refusal is an error.
+// A fetch whose digest a document names: the file must arrive, a refusal is an error. A body
+// longer than the size the document names is cut off.
 DownloadFileOptions verified(const CallbackDict& callback, std::string sha1,
-                             support::http::Session* session, const fs::path& minecraft_directory) {
+                             support::http::Session* session, const fs::path& minecraft_directory,
+                             std::optional<std::uint64_t> size = std::nullopt) {
     DownloadFileOptions options;
+    if (size) {
+        options.checks.push_back(size_at_most(*size));
+    }
     options.callback = callback;
     options.sha1 = std::move(sha1);
     options.session = session;
@@ -124,13 +129,16 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
     if (artifact && artifact->url() != "" && artifact->contains("path")) {
         const fs::path target = libraries / artifact->path();
         check_path_inside_minecraft_directory(libraries, target);
-        download_file(artifact->url(), target, verified(callback, artifact->sha1(), session, path));
+        download_file(
+            artifact->url(), target,
+            verified(callback, artifact->sha1(), session, path, named_size(artifact->json())));
     }
     if (!native.empty()) {
         const ClientJsonLibraryDownloadsArtifact record =
             required(downloads->classifiers(), "classifiers").at(native);
         check_path_inside_minecraft_directory(libraries, native_jar);
-        download_file(record.url(), native_jar, verified(callback, record.sha1(), session, path));
+        download_file(record.url(), native_jar,
+                      verified(callback, record.sha1(), session, path, named_size(record.json())));
         extract_natives_file(
             native_jar.string(), natives_folder.string(),
             library.extract().value_or(NativesExtractData(Json{{"exclude", Json::array()}})));
@@ -226,7 +234,7 @@ void do_version_install(const std::string& versionid, const fs::path& path,
         const std::string file_id = file.id();
         require_plain_name(file_id, "logging file id");
         download_file(file.url(), path / "assets" / "log_configs" / file_id,
-                      verified(callback, file.sha1(), nullptr, path));
+                      verified(callback, file.sha1(), nullptr, path, named_size(file.json())));
     }
 
     if (const auto downloads = data.downloads()) {
@@ -235,9 +243,12 @@ void do_version_install(const std::string& versionid, const fs::path& path,
             jar_check.valid() ? jar_check.get() : std::optional<FileCheck>();
         // A jar that still is what was hashed and matches is left alone, as the download
         // would leave it; anything else goes through the download (which checks again).
-        if (!checked || checked->sha1 != client.sha1() || !checked->unchanged(jar)) {
+        if (!checked || !support::iequals_ascii(checked->sha1, client.sha1()) ||
+            !checked->unchanged(jar)) {
             check_path_inside_minecraft_directory(path, jar);
-            download_file(client.url(), jar, verified(callback, client.sha1(), nullptr, path));
+            download_file(
+                client.url(), jar,
+                verified(callback, client.sha1(), nullptr, path, named_size(client.json())));
         }
     }
 
@@ -289,17 +300,18 @@ void install_assets(const ClientJson& data, const fs::path& path, const Callback
     require_plain_name(assets, "asset index id");
     const fs::path index_path = path / "assets" / "indexes" / (assets + ".json");
     download_file(asset_index->url(), index_path,
-                  verified(callback, asset_index->sha1(), session.get(), path));
+                  verified(callback, asset_index->sha1(), session.get(), path,
+                           named_size(asset_index->json())));
     // Read unordered: only the hashes matter, and the ordered reader is quadratic in the
     // number of objects (thousands here).
-    const nlohmann::json index = nlohmann::json::parse(support::read_file(index_path));
+    const nlohmann::json index = support::parse_unordered_json(support::read_file(index_path));
     const auto found_objects = index.find("objects");
     if (found_objects == index.end() || found_objects->is_null()) {
         throw MissingKeyError("objects");
     }
 
     // Each object once; big ones first so that the pool ends evenly.
-    std::vector<std::pair<std::string, std::int64_t>> objects;
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> objects;
     std::set<std::string> seen;
     for (const auto& object : *found_objects) {
         const auto hash = object.find("hash");
@@ -307,10 +319,7 @@ void install_assets(const ClientJson& data, const fs::path& path, const Callback
             throw MissingKeyError("hash");
         }
         if (seen.insert(hash->get<std::string>()).second) {
-            const auto size = object.find("size");
-            objects.emplace_back(hash->get<std::string>(), size != object.end() && size->is_number()
-                                                               ? size->get<std::int64_t>()
-                                                               : 0);
+            objects.emplace_back(hash->get<std::string>(), named_size(object));
         }
     }
     std::stable_sort(objects.begin(), objects.end(),
@@ -328,7 +337,7 @@ void install_assets(const ClientJson& data, const fs::path& path, const Callback
             }
             const std::string prefix = hash.substr(0, 2);
             download_file(store + "/" + prefix + "/" + hash, objects_folder / prefix / hash,
-                          verified(callback, hash, session.get(), path));
+                          verified(callback, hash, session.get(), path, objects[i].second));
         },
         callback, max_workers);
 }

@@ -14,43 +14,6 @@ namespace rarurarez_idoredur_uri {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The member's name as a path relative to the target folder: no root, no drive, no empty,
-// "." or ".." parts, so nothing can land outside the folder.
-fs::path member_relative_path(std::string name, bool windows) {
-    if (windows) {
-        support::replace_all(name, "\\", "/");
-        if (name.size() >= 2 && name[1] == ':') {
-            name.erase(0, 2);
-        }
-    }
-    fs::path relative;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t end = std::min(name.find('/', start), name.size());
-        std::string part = name.substr(start, end - start);
-        start = end + 1;
-        if (windows) {
-            for (char& c : part) {
-                if (std::string_view(":<>|\"?*").find(c) != std::string_view::npos) {
-                    c = '_';
-                }
-            }
-            while (!part.empty() && part.back() == '.') {
-                part.pop_back();
-            }
-        }
-        if (part.empty() || part == "." || part == "..") {
-            continue;
-        }
-        relative /= part;
-    }
-    return relative;
-}
-
-}  // namespace
-
 std::string get_natives(const ClientJsonLibrary& data) {
     const platform::OsFacts facts = platform::os_facts();
     const std::string arch = facts.is_64bit ? "64" : "32";
@@ -89,7 +52,7 @@ void extract_natives_file(const std::string& filename, const std::string& extrac
         if (excluded) {
             continue;
         }
-        const fs::path target = fs::path(extract_path) / member_relative_path(name, windows);
+        const fs::path target = fs::path(extract_path) / support::safe_member_path(name, windows);
         if (target.has_parent_path()) {
             fs::create_directories(target.parent_path());
         }

@@ -27,6 +27,7 @@
 #include "support/digest.hpp"
 #include "support/files.hpp"
 #include "support/processors.hpp"
+#include "support/text.hpp"
 #include "support/worker_pool.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -34,22 +35,6 @@ namespace rarurarez_idoredur_uri {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A manifest key names a place inside the runtime's folder: relative, without "..".
-bool is_contained_key(std::string_view key) {
-    if (key.starts_with('/') || key.starts_with('\\') || (key.size() >= 2 && key[1] == ':')) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= key.size()) {
-        const std::size_t end = std::min(key.find_first_of("/\\", start), key.size());
-        if (key.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
 
 // Keys and link targets stay inside the runtime's folder on paper, yet links (this manifest's or
 // an earlier installation's) can still lead a path out of it on disk. So every folder that
@@ -229,7 +214,7 @@ std::optional<std::string> file_sha1(const PlatformManifestJsonFile& value) {
         if (file_type(value) == "file") {
             if (const auto downloads = value.downloads()) {
                 if (const auto raw = downloads->find("raw")) {
-                    return raw->sha1();
+                    return support::to_lower_ascii(raw->sha1());
                 }
             }
         }
@@ -426,7 +411,7 @@ struct JvmRuntimeInstallation::State {
     fs::path checked_path(const std::string& key) const {
         const fs::path path = base_path / key;
         // The runtime's own folder bounds every path of its manifest.
-        if (!is_contained_key(key)) {
+        if (!is_contained_relative_path(key)) {
             throw FileOutsideMinecraftDirectory(
                 fs::absolute(path).lexically_normal().string(),
                 fs::absolute(base_path).lexically_normal().string());
@@ -441,7 +426,8 @@ struct JvmRuntimeInstallation::State {
     FileOutcome settle_file(const fs::path& path, const PlatformManifestJsonFile& value,
                             const CallbackDict& callback, const std::atomic<bool>* cancel) {
         const auto downloads = required(value.downloads(), "downloads");
-        const std::string sha1 = downloads.at("raw").sha1();
+        // Documents may write digests in capitals; files are described in lower case.
+        const std::string sha1 = support::to_lower_ascii(downloads.at("raw").sha1());
         guard->check_entry(path);
         guard->prepare_folder(path.parent_path());
         if (auto present = check_file(path); present && present->sha1 == sha1) {
@@ -456,9 +442,15 @@ struct JvmRuntimeInstallation::State {
         options.require_ok = true;
         options.overwrite = true;  // its digest is known to differ
         options.stop = cancel;
+        if (const auto size = named_size(downloads.at("raw").json())) {
+            options.checks.push_back(size_at_most(*size));
+        }
         const auto fetch = [&] {
             if (const auto lzma = downloads.find("lzma")) {
                 options.lzma_compressed = true;
+                if (const auto packed = named_size(lzma->json())) {
+                    options.checks.push_back(size_at_most(*packed, DownloadCheck::Feed::received));
+                }
                 download_file(lzma->url(), path, options);
             } else {
                 download_file(downloads.at("raw").url(), path, options);
@@ -495,7 +487,7 @@ struct JvmRuntimeInstallation::State {
     void check_links() {
         std::vector<fs::path> links;
         for (const auto& [key, value] : documents->entries) {
-            if (is_contained_key(key) && file_type(value) == "link") {
+            if (is_contained_relative_path(key) && file_type(value) == "link") {
                 links.push_back(base_path / key);
             }
         }

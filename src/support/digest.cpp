@@ -102,6 +102,8 @@ Sha1::Sha1() : Digest(EVP_sha1()) {}
 
 Sha256::Sha256() : Digest(EVP_sha256()) {}
 
+Sha512::Sha512() : Digest(EVP_sha512()) {}
+
 std::string sha1_hex(std::string_view bytes) {
     Sha1 hasher;
     hasher.update(bytes);

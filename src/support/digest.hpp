@@ -1,5 +1,5 @@
 #pragma once
-// SHA-1 and SHA-256 digests (OpenSSL), fed in pieces or over whole files.
+// SHA-1, SHA-256 and SHA-512 digests (OpenSSL), fed in pieces or over whole files.
 
 #include <filesystem>
 #include <memory>
@@ -38,6 +38,11 @@ class Sha1 : public Digest {
 class Sha256 : public Digest {
   public:
     Sha256();
+};
+
+class Sha512 : public Digest {
+  public:
+    Sha512();
 };
 
 std::string sha1_hex(std::string_view bytes);

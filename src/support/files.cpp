@@ -1,9 +1,12 @@
 #include "support/files.hpp"
 
 #include <cerrno>
-#include <cstdint>
+#include <string>
+#include <cstdlib>
 #include <system_error>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,25 +51,12 @@ void write_all(int fd, std::string_view bytes, const std::filesystem::path& path
     }
 }
 
-// Reads the file to its end in pieces of up to `piece_size` bytes. `on_size` learns the
-// file's size before the first piece.
-void read_pieces(const std::filesystem::path& path, std::size_t piece_size,
-                 const std::function<void(std::string_view)>& take,
-                 const std::function<void(std::uintmax_t)>& on_size = {}) {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        fail("cannot open", path, errno);
-    }
-    struct stat info {};
-    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        fail("cannot read", path, EISDIR);
-    }
-    if (on_size && info.st_size > 0) {
-        on_size(static_cast<std::uintmax_t>(info.st_size));
-    }
-    std::string buffer(piece_size, '\0');
+// Feeds everything left in the file to `sink`, in pieces.
+template <class Sink>
+void read_all(int fd, const std::filesystem::path& path, Sink&& sink) {
+    char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -76,17 +66,82 @@ void read_pieces(const std::filesystem::path& path, std::size_t piece_size,
         if (got == 0) {
             return;
         }
-        take(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        sink(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+}
+
+// Removes the entry `name` of the open folder `parent` (shown as `shown` in errors).
+void remove_entry(int parent, const std::string& name, const std::filesystem::path& shown) {
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        fail("cannot remove", shown, errno);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        const FileDescriptor folder(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.get() < 0) {
+            fail("cannot remove", shown, errno);
+        }
+        // The listing gets a descriptor of its own: closing it must not close `folder`.
+        const int listing_fd = ::dup(folder.get());
+        if (listing_fd < 0) {
+            fail("cannot remove", shown, errno);
+        }
+        DIR* const listing = ::fdopendir(listing_fd);
+        if (listing == nullptr) {
+            const int error = errno;
+            ::close(listing_fd);
+            fail("cannot remove", shown, error);
+        }
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string_view entry_name(entry->d_name);
+            if (entry_name != "." && entry_name != "..") {
+                names.emplace_back(entry_name);
+            }
+        }
+        const int read_error = errno;
+        ::closedir(listing);
+        if (read_error != 0) {
+            fail("cannot remove", shown, read_error);
+        }
+        for (const auto& inner : names) {
+            remove_entry(folder.get(), inner, shown / inner);
+        }
+    }
+    if (::unlinkat(parent, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0) {
+        fail("cannot remove", shown, errno);
     }
 }
 
 }  // namespace
 
+void remove_tree(const std::filesystem::path& path) {
+    const std::filesystem::path target = path.has_filename() ? path : path.parent_path();
+    const std::filesystem::path parent =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        fail("cannot remove", path, errno);
+    }
+    remove_entry(folder.get(), target.filename().string(), target);
+}
+
 std::string read_file(const std::filesystem::path& path) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        fail("cannot open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fail("cannot read", path, EISDIR);
+    }
     std::string content;
-    read_pieces(
-        path, 65536, [&](std::string_view piece) { content.append(piece); },
-        [&](std::uintmax_t size) { content.reserve(static_cast<std::size_t>(size)); });
+    if (info.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    read_all(file.get(), path, [&content](std::string_view piece) { content.append(piece); });
     return content;
 }
 
@@ -98,7 +153,11 @@ void atomic_write(const std::filesystem::path& path, std::string_view bytes) {
 
 void copy_into(const std::filesystem::path& source, PendingFile& file,
                const std::function<void(std::string_view)>& observe) {
-    read_pieces(source, std::size_t{1} << 20, [&](std::string_view piece) {
+    const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) {
+        fail("cannot open", source, errno);
+    }
+    read_all(input.get(), source, [&](std::string_view piece) {
         if (observe) {
             observe(piece);
         }
@@ -106,9 +165,13 @@ void copy_into(const std::filesystem::path& source, PendingFile& file,
     });
 }
 
-void atomic_copy(const std::filesystem::path& source, const std::filesystem::path& target) {
-    PendingFile file(target);
-    copy_into(source, file);
+void atomic_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) {
+        fail("cannot open", from, errno);
+    }
+    PendingFile file(to);
+    read_all(source.get(), from, [&file](std::string_view piece) { file.write(piece); });
     file.commit(true);
 }
 
@@ -177,6 +240,19 @@ void PendingFile::commit(bool durable) {
         fail("cannot replace", target_, errno);
     }
     committed_ = true;
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix) {
+    std::string name = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(name.data()) == nullptr) {
+        fail("cannot create a temporary folder", name, errno);
+    }
+    path_ = name;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace support

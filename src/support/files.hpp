@@ -25,9 +25,14 @@ class PendingFile;
 void copy_into(const std::filesystem::path& source, PendingFile& file,
                const std::function<void(std::string_view)>& observe = {});
 
-// Replaces `target` with a copy of `source` in one step, as atomic_write does: a copy that
-// fails half-way leaves no partial target behind.
-void atomic_copy(const std::filesystem::path& source, const std::filesystem::path& target);
+// Replaces `to` with a copy of the file `from` in the same one step, streaming it in pieces.
+// Throws std::filesystem::filesystem_error naming the path that failed.
+void atomic_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes `path` and, when it is a folder, everything inside it, depth first. A link (to a
+// folder or anything else) is removed itself and never followed, at any depth. The first entry
+// that cannot be removed stops the removal (what was removed stays removed) and is thrown as a
+// std::filesystem::filesystem_error naming it; a missing `path` is such a failure too.
+void remove_tree(const std::filesystem::path& path);
 
 // A temporary file beside `target` that becomes the target only on commit(); destroyed
 // uncommitted, it is removed. For writers that stream a file in pieces.
@@ -53,6 +58,22 @@ class PendingFile {
     std::filesystem::path temporary_;
     int fd_ = -1;
     bool committed_ = false;
+};
+
+// A fresh folder in the system's temporary location (TMPDIR, else /tmp) whose name is `prefix`
+// followed by a random suffix, made readable by its owner only. Destroyed, it is removed with
+// everything in it; links inside are removed, never followed.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(const std::string& prefix);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
 };
 
 }  // namespace support

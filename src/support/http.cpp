@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -17,17 +16,12 @@
 #include <unistd.h>
 
 #include "support/json.hpp"
+#include "support/stream_check.hpp"
+#include "support/text.hpp"
 
 namespace support::http {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -51,8 +45,9 @@ void global_init() {
 
 // Replaces a header of the same name (any letter case) or appends it.
 void put_header(Fields& headers, std::string name, std::string value) {
-    const auto it = std::find_if(headers.begin(), headers.end(),
-                                 [&](const auto& field) { return iequals(field.first, name); });
+    const auto it = std::find_if(headers.begin(), headers.end(), [&](const auto& field) {
+        return iequals_ascii(field.first, name);
+    });
     if (it != headers.end()) {
         it->second = std::move(value);
     } else {
@@ -60,22 +55,35 @@ void put_header(Fields& headers, std::string name, std::string value) {
     }
 }
 
+bool starts_with_scheme(std::string_view url, std::string_view scheme) {
+    return url.size() > scheme.size() && url[scheme.size()] == ':' &&
+           iequals_ascii(url.substr(0, scheme.size()), scheme);
+}
+
 bool has_header(const Fields& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(),
-                       [&](const auto& field) { return iequals(field.first, name); });
+                       [&](const auto& field) { return iequals_ascii(field.first, name); });
+}
+
+// Case-insensitive; the last one wins.
+std::optional<std::string> find_header(const Fields& headers, std::string_view name) {
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
+        if (iequals_ascii(it->first, name)) {
+            return it->second;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> content_length(const Fields& headers) {
-    for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-        if (iequals(it->first, "Content-Length")) {
-            std::uint64_t value = 0;
-            const auto& text = it->second;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-            if (ec == std::errc() && end == text.data() + text.size()) {
-                return value;
-            }
-            return std::nullopt;
-        }
+    const auto text = find_header(headers, "Content-Length");
+    if (!text) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+    if (ec == std::errc() && end == text->data() + text->size()) {
+        return value;
     }
     return std::nullopt;
 }
@@ -103,9 +111,20 @@ struct Request {
 // What the callbacks of one transfer share. Exceptions are parked here: they must not unwind
 // through libcurl's C frames.
 struct Transfer {
+    Transfer(const std::string& url, std::uint64_t max_body_size)
+        : in_memory(max_body_size, "The answer from " + url), dropped(max_body_size, {}) {}
+
     CURL* handle = nullptr;
     const StreamHandlers* stream = nullptr;
     Response response;
+    // The bound of a body kept in memory, and of a refused streamed body that is read and
+    // dropped (past it the transfer is abandoned, and the answer returned as it stands).
+    SizeLimit in_memory;
+    SizeLimit dropped;
+    bool abandoned = false;
+    // Set when the answer redirects a request made over https to plain http.
+    bool https_only = false;
+    std::optional<std::string> refused_redirect;
     long pending_status = 0;
     Fields pending_headers;
     bool final_headers = false;
@@ -121,7 +140,7 @@ struct Transfer {
     curl_off_t moved = -1;
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     bool stalled = false;
-    bool cancelled = false;
+    bool stopped = false;
 
     void mark_activity() { last_activity = std::chrono::steady_clock::now(); }
 
@@ -143,6 +162,12 @@ struct Transfer {
         const bool followed_redirect = status >= 300 && status < 400 && status != 304 &&
                                        has_header(pending_headers, "Location");
         if (interim || followed_redirect) {
+            if (followed_redirect && https_only) {
+                const std::string location = *find_header(pending_headers, "Location");
+                if (starts_with_scheme(location, "http")) {
+                    refused_redirect = location;
+                }
+            }
             pending_headers.clear();
             return;
         }
@@ -151,6 +176,9 @@ struct Transfer {
         response.headers = std::move(pending_headers);
         pending_headers.clear();
         total = content_length(response.headers);
+        if (stream == nullptr && total) {
+            in_memory.expect(*total);
+        }
         if (stream != nullptr) {
             accept_body =
                 stream->on_headers ? stream->on_headers(status, response.headers) : status == 200;
@@ -197,10 +225,16 @@ struct Transfer {
             end_of_headers();
         }
         if (stream == nullptr) {
+            in_memory.update(chunk);
             response.body.append(chunk);
             return;
         }
         if (!accept_body) {
+            try {
+                dropped.update(chunk);
+            } catch (const SizeLimitExceeded&) {
+                abandoned = true;
+            }
             return;
         }
         received += chunk.size();
@@ -233,7 +267,7 @@ extern "C" size_t on_body_data(char* buffer, size_t size, size_t count, void* us
     }
     try {
         transfer.data(std::string_view(buffer, length));
-        return length;
+        return transfer.abandoned ? CURL_WRITEFUNC_ERROR : length;
     } catch (...) {
         transfer.error = std::current_exception();
         return CURL_WRITEFUNC_ERROR;
@@ -252,14 +286,14 @@ extern "C" int on_progress_tick(void* user, curl_off_t download_total, curl_off_
     static_cast<void>(download_total);
     static_cast<void>(upload_total);
     auto& transfer = *static_cast<Transfer*>(user);
-    if (transfer.stream != nullptr && transfer.stream->cancelled) {
+    if (transfer.stream != nullptr && transfer.stream->should_stop) {
         try {
-            transfer.cancelled = transfer.stream->cancelled();
+            transfer.stopped = transfer.stream->should_stop();
         } catch (...) {
             transfer.error = std::current_exception();
             return 1;
         }
-        if (transfer.cancelled) {
+        if (transfer.stopped) {
             return 1;
         }
     }
@@ -280,12 +314,7 @@ void check_option(CURLcode code, const char* option) {
 }  // namespace
 
 std::optional<std::string> Response::header(std::string_view name) const {
-    for (auto it = headers.rbegin(); it != headers.rend(); ++it) {
-        if (iequals(it->first, name)) {
-            return it->second;
-        }
-    }
-    return std::nullopt;
+    return find_header(headers, name);
 }
 
 TransportError::TransportError(std::string url, const std::string& what)
@@ -531,7 +560,9 @@ Response Session::Impl::perform(Request request) {
         append_line("Expect:");
     }
     std::array<char, CURL_ERROR_SIZE> error_text{};
-    Transfer transfer;
+    Transfer transfer(request.url, options.max_body_size);
+    // A request made over https must not be led to plain http.
+    transfer.https_only = starts_with_scheme(request.url, "https");
     std::unique_ptr<curl_mime, MimeFree> mime;
 
     const HandleLease lease(*this);
@@ -547,7 +578,7 @@ Response Session::Impl::perform(Request request) {
     SET_OPTION(handle, CURLOPT_ERRORBUFFER, error_text.data());
     SET_OPTION(handle, CURLOPT_NOSIGNAL, 1L);
     SET_OPTION(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    SET_OPTION(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    SET_OPTION(handle, CURLOPT_REDIR_PROTOCOLS_STR, transfer.https_only ? "https" : "http,https");
     SET_OPTION(handle, CURLOPT_FOLLOWLOCATION, 1L);
     SET_OPTION(handle, CURLOPT_MAXREDIRS, 30L);
     SET_OPTION(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate, br");
@@ -595,15 +626,19 @@ Response Session::Impl::perform(Request request) {
     if (transfer.error) {
         std::rethrow_exception(transfer.error);
     }
-    if (transfer.cancelled) {
-        throw TransportError(request.url, "cancelled");
+    if (transfer.stopped) {
+        throw TransferStopped();
     }
     if (transfer.stalled) {
         throw TransportError(
             request.url,
             "read timed out: no data for " + std::to_string(request.timeouts.read.count()) + " ms");
     }
-    if (result != CURLE_OK) {
+    if (transfer.refused_redirect) {
+        throw TransportError(request.url, "refused to follow a redirect from https to " +
+                                              *transfer.refused_redirect);
+    }
+    if (result != CURLE_OK && !(transfer.abandoned && result == CURLE_WRITE_ERROR)) {
         const std::string detail =
             error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(result);
         throw TransportError(request.url, std::string(trim(detail)));

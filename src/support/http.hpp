@@ -5,7 +5,8 @@
 // and cookies are shared between its requests, so a second request to a host reuses the first
 // one's connection. Proxies come from the usual environment variables (http_proxy,
 // https_proxy, all_proxy, no_proxy; socks5:// and friends included). TLS verification is always
-// on, against the system's CA store or the bundle named in SessionOptions.
+// on, against the system's CA store or the bundle named in SessionOptions. A request made over
+// https follows redirects only to https.
 
 #include <chrono>
 #include <cstdint>
@@ -75,24 +76,39 @@ struct FilePart {
     std::filesystem::path path;  // read while the request is sent
 };
 
+// The bound of an answer kept in memory when the session names none: far above any document the
+// program reads, far below what would put the machine at risk.
+inline constexpr std::uint64_t kDefaultMaxBodySize = 64ULL * 1024 * 1024;
+
 struct SessionOptions {
     Fields default_headers;                          // sent with every request
     std::optional<std::filesystem::path> ca_bundle;  // none: the system's CA store
+    // Bound of an answer's body kept in memory (get, post_*): a longer one (or one announced
+    // longer) ends the transfer with support::SizeLimitExceeded. A streamed GET hands its body
+    // on instead; only a body it refuses is read and dropped up to this bound, then cut off.
+    std::uint64_t max_body_size = kDefaultMaxBodySize;
 };
 
 // What a streamed GET does with the answer as it arrives.
 struct StreamHandlers {
     // Called once the status line and headers are in. Returning false discards the body
-    // (it is read and dropped; on_data is not called). Default: accept only status 200.
+    // (it is read and dropped, up to the session's max_body_size, then the connection is
+    // dropped; on_data is not called). Default: accept only status 200.
     std::function<bool(long status, const Fields& headers)> on_headers;
     // Each decoded chunk of the body, in order. An exception thrown here aborts the transfer
     // and is rethrown from Session::stream_get.
     std::function<void(std::string_view chunk)> on_data;
     // Bytes received so far and the announced total (when known).
     std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
-    // Asked as the transfer goes on, also while it waits for data (at least about once a
-    // second). Returning true ends it at once with a TransportError ("cancelled").
-    std::function<bool()> cancelled;
+    // Polled while the transfer runs, also while no data arrives (several times a second).
+    // Returning true aborts the transfer with TransferStopped.
+    std::function<bool()> should_stop;
+};
+
+// A streamed transfer ended early because its should_stop hook asked for it.
+class TransferStopped : public std::runtime_error {
+  public:
+    TransferStopped() : std::runtime_error("the transfer was stopped") {}
 };
 
 class Session {
@@ -130,6 +146,11 @@ class Session {
 std::string form_encode(std::string_view value);
 // "a=1&b=2" with both names and values form-encoded, in the given order.
 std::string encode_fields(const Fields& fields);
+// The pairs of a form-encoded text ("a=1&b=2"), in order: empty pieces are dropped, a piece
+// without "=" has an empty value, name and value are split at the first "="; in both "+" is a
+// blank and %XX an escaped byte (a "%" without two hex digits stays as it is), and the decoded
+// bytes are read as UTF-8 (bytes that are not valid UTF-8 become U+FFFD).
+Fields decode_fields(std::string_view text);
 // url + "?" + encode_fields(query) (or "&" when url already has a query); url alone when empty.
 std::string with_query(const std::string& url, const Fields& query);
 

@@ -1,5 +1,9 @@
 #include "support/http.hpp"
 
+#include <algorithm>
+
+#include "support/text.hpp"
+
 namespace support::http {
 
 std::string form_encode(std::string_view value) {
@@ -35,6 +39,62 @@ std::string encode_fields(const Fields& fields) {
         out += form_encode(value);
     }
     return out;
+}
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+std::string form_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            bytes.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            bytes.push_back(
+                static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(c);
+        }
+    }
+    return support::utf8_with_replacement(bytes);
+}
+
+}  // namespace
+
+Fields decode_fields(std::string_view text) {
+    Fields fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('&', start), text.size());
+        const std::string_view piece = text.substr(start, end - start);
+        if (!piece.empty()) {
+            const std::size_t equals = piece.find('=');
+            if (equals == std::string_view::npos) {
+                fields.emplace_back(form_decode(piece), std::string());
+            } else {
+                fields.emplace_back(form_decode(piece.substr(0, equals)),
+                                    form_decode(piece.substr(equals + 1)));
+            }
+        }
+        start = end + 1;
+    }
+    return fields;
 }
 
 std::string with_query(const std::string& url, const Fields& query) {

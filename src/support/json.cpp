@@ -141,10 +141,50 @@ void write_value(std::string& out, const Json& value, const Style& style, int de
     out.push_back(object ? '}' : ']');
 }
 
+// Throws the reader's own parse error at the first bracket that opens a level past the bound.
+// Brackets inside strings do not count; anything else malformed is left to the reader.
+void check_depth(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) {
+                throw Json::parse_error::create(
+                    101, i + 1,
+                    "syntax error while parsing value - nesting deeper than " +
+                        std::to_string(kMaxJsonDepth) + " levels",
+                    static_cast<const Json*>(nullptr));
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
 }  // namespace
 
 Json parse_json(std::string_view text) {
+    check_depth(text);
     return Json::parse(text.begin(), text.end());
+}
+
+nlohmann::json parse_unordered_json(std::string_view text) {
+    check_depth(text);
+    return nlohmann::json::parse(text.begin(), text.end());
 }
 
 Json read_json_file(const std::filesystem::path& path) {

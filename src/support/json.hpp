@@ -2,6 +2,7 @@
 // JSON documents as ordered values (key order and unknown keys survive a round trip), and the
 // two written forms the program produces.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -12,8 +13,15 @@ namespace support {
 
 using Json = nlohmann::ordered_json;
 
-// Throws nlohmann::json::parse_error for text that is not exactly one JSON document.
+// The deepest nesting of arrays and objects a document may have. Readers of the documents walk
+// them recursively, so a deeper one is refused before it is built.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Throws nlohmann::json::parse_error for text that is not exactly one JSON document, or that
+// nests arrays and objects deeper than kMaxJsonDepth.
 Json parse_json(std::string_view text);
+// The same, into an unordered value (for large documents whose key order does not matter).
+nlohmann::json parse_unordered_json(std::string_view text);
 // read_file + parse_json.
 Json read_json_file(const std::filesystem::path& path);
 

@@ -21,17 +21,20 @@ std::string describe(lzma_ret code) {
             return "the compressed data ended before the end-of-stream marker was reached";
         case LZMA_MEM_ERROR:
             return "out of memory";
-        case LZMA_MEMLIMIT_ERROR:
-            return "memory limit reached";
         default:
             return "decoder error " + std::to_string(static_cast<int>(code));
     }
+}
+
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
 }
 
 }  // namespace
 
 struct LzmaDecoder::State {
     lzma_stream stream = LZMA_STREAM_INIT;
+    std::uint64_t memory_limit = 0;
     bool ended = false;
     // Decoded pieces pass through here; kept for the decoder's life, and never cleared (every
     // byte handed on was written by the decoder first).
@@ -53,6 +56,11 @@ struct LzmaDecoder::State {
                 ended = true;
                 return;
             }
+            if (code == LZMA_MEMLIMIT_ERROR) {
+                throw LzmaError(
+                    "LZMA decoding failed: the data needs " + mebibytes(lzma_memusage(&stream)) +
+                    " of memory to decode, more than the limit of " + mebibytes(memory_limit));
+            }
             if (code != LZMA_OK) {
                 throw LzmaError("LZMA decoding failed: " + describe(code));
             }
@@ -66,9 +74,10 @@ struct LzmaDecoder::State {
     }
 };
 
-LzmaDecoder::LzmaDecoder() : state_(std::make_unique<State>()) {
+LzmaDecoder::LzmaDecoder(std::uint64_t memory_limit) : state_(std::make_unique<State>()) {
+    state_->memory_limit = memory_limit;
     // Concatenated xz streams decode as one, as the format allows.
-    const lzma_ret code = lzma_auto_decoder(&state_->stream, UINT64_MAX, LZMA_CONCATENATED);
+    const lzma_ret code = lzma_auto_decoder(&state_->stream, memory_limit, LZMA_CONCATENATED);
     if (code != LZMA_OK) {
         throw LzmaError("LZMA decoder could not start: " + describe(code));
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -97,6 +98,15 @@ int wait_for(pid_t pid) {
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+void throw_spawn_error(int code, const std::string& program) {
+    if (code == ENOENT) {
+        throw ProgramNotFound(program);
+    }
+    if (code != 0) {
+        throw std::system_error(code, std::generic_category(), "cannot run " + program);
+    }
+}
+
 std::mutex policy_mutex;
 ChildPolicy current_policy;
 
@@ -109,6 +119,9 @@ struct SpawnAttributes {
 };
 
 }  // namespace
+
+ProgramNotFound::ProgramNotFound(const std::string& program)
+    : std::system_error(ENOENT, std::generic_category(), "cannot run " + program) {}
 
 void set_child_policy(const ChildPolicy& policy) {
     const std::lock_guard lock(policy_mutex);
@@ -124,18 +137,23 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     if (command.empty()) {
         throw std::invalid_argument("run_process: empty command");
     }
-    Pipe out;
+    std::optional<Pipe> out;
     std::optional<Pipe> err;
-    if (!options.merge_stderr) {
-        err.emplace();
+    if (options.capture_output) {
+        out.emplace();
+        if (!options.merge_stderr) {
+            err.emplace();
+        }
     }
     FileActions files;
     check_spawn_setup(
         posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
-    check_spawn_setup(
-        posix_spawn_file_actions_adddup2(&files.actions, out.write_end(), STDOUT_FILENO));
-    check_spawn_setup(posix_spawn_file_actions_adddup2(
-        &files.actions, err ? err->write_end() : out.write_end(), STDERR_FILENO));
+    if (out) {
+        check_spawn_setup(
+            posix_spawn_file_actions_adddup2(&files.actions, out->write_end(), STDOUT_FILENO));
+        check_spawn_setup(posix_spawn_file_actions_adddup2(
+            &files.actions, err ? err->write_end() : out->write_end(), STDERR_FILENO));
+    }
     if (options.working_directory) {
         check_spawn_setup(posix_spawn_file_actions_addchdir_np(&files.actions,
                                                                options.working_directory->c_str()));
@@ -157,21 +175,19 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
                                                 &attributes.attributes, argv.data(), envp.data())
                                : ::posix_spawn(&pid, argv[0], &files.actions,
                                                &attributes.attributes, argv.data(), envp.data());
-    if (spawned != 0) {
-        throw std::system_error(spawned, std::generic_category(), "cannot run " + command.front());
-    }
-    out.close_write();
-    if (err) {
-        err->close_write();
-    }
-
+    throw_spawn_error(spawned, command.front());
     ProcessResult result;
     struct Stream {
         int fd;
         std::string* text;
     };
-    std::vector<Stream> open_streams{{out.read_end(), &result.output}};
+    std::vector<Stream> open_streams;
+    if (out) {
+        out->close_write();
+        open_streams.push_back({out->read_end(), &result.output});
+    }
     if (err) {
+        err->close_write();
         open_streams.push_back({err->read_end(), &result.error_output});
     }
     // Consulted only when there is a time limit.
@@ -238,6 +254,111 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     result.exit_code = wait_for(pid);
+    return result;
+}
+
+PipedChild::PipedChild(PipedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      waited_(std::exchange(other.waited_, true)) {}
+
+PipedChild::~PipedChild() {
+    if (output_ >= 0) {
+        ::close(output_);
+    }
+}
+
+bool PipedChild::read(std::string& into, const std::function<bool()>& stop,
+                      std::chrono::milliseconds poll_interval) {
+    std::array<char, 65536> buffer{};
+    while (output_ >= 0) {
+        if (stop && stop()) {
+            return false;
+        }
+        pollfd watched{output_, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(poll_interval.count()));
+        if (ready < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "cannot read a child's output");
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t got = ::read(output_, buffer.data(), buffer.size());
+        if (got > 0) {
+            into.append(buffer.data(), static_cast<std::size_t>(got));
+            return true;
+        }
+        if (got == 0) {
+            ::close(output_);
+            output_ = -1;
+        } else if (errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(), "cannot read a child's output");
+        }
+    }
+    return false;
+}
+
+int PipedChild::wait() {
+    if (waited_ || pid_ < 0) {
+        throw std::logic_error("the child was waited for already");
+    }
+    waited_ = true;
+    return wait_for(pid_);
+}
+
+PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptions& options) {
+    if (command.empty()) {
+        throw std::invalid_argument("spawn_piped: empty command");
+    }
+    Pipe out;
+    FileActions files;
+    check_spawn_setup(
+        posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    check_spawn_setup(
+        posix_spawn_file_actions_adddup2(&files.actions, out.write_end(), STDOUT_FILENO));
+    check_spawn_setup(
+        posix_spawn_file_actions_adddup2(&files.actions, out.write_end(), STDERR_FILENO));
+    if (options.working_directory) {
+        check_spawn_setup(posix_spawn_file_actions_addchdir_np(&files.actions,
+                                                               options.working_directory->c_str()));
+    }
+    SpawnAttributes attributes;
+    if (options.new_session) {
+        check_spawn_setup(posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID));
+    }
+    std::vector<std::string> arguments = command;
+    const std::vector<char*> argv = pointers(arguments);
+    const bool search = command.front().find('/') == std::string::npos;
+    pid_t pid = 0;
+    const int spawned = search ? ::posix_spawnp(&pid, argv[0], &files.actions,
+                                                &attributes.attributes, argv.data(), environ)
+                               : ::posix_spawn(&pid, argv[0], &files.actions,
+                                               &attributes.attributes, argv.data(), environ);
+    throw_spawn_error(spawned, command.front());
+    out.close_write();
+    const int read_end = ::fcntl(out.read_end(), F_DUPFD_CLOEXEC, 0);
+    if (read_end < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot keep a child's output");
+    }
+    return PipedChild(pid, read_end);
+}
+
+ProcessFailed::ProcessFailed(std::vector<std::string> command_line, int status,
+                             std::string output_text, std::string error_text)
+    : std::runtime_error("The program " + (command_line.empty() ? std::string() : command_line[0]) +
+                         " ended with exit status " + std::to_string(status)),
+      command(std::move(command_line)),
+      exit_code(status),
+      output(std::move(output_text)),
+      error_output(std::move(error_text)) {}
+
+ProcessResult run_checked_process(const std::vector<std::string>& command,
+                                  const ProcessOptions& options) {
+    ProcessResult result = run_process(command, options);
+    if (result.exit_code != 0) {
+        throw ProcessFailed(command, result.exit_code, std::move(result.output),
+                            std::move(result.error_output));
+    }
     return result;
 }
 

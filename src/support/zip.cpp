@@ -1,10 +1,14 @@
 #include "support/zip.hpp"
 
+#include <algorithm>
 #include <functional>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include "support/files.hpp"
+#include "support/stream_check.hpp"
+#include "support/text.hpp"
 
 namespace support {
 
@@ -95,14 +99,51 @@ std::vector<std::string> ZipReader::names() const {
     return out;
 }
 
+std::vector<ZipMember> ZipReader::members() const {
+    const zip_int64_t count = zip_get_num_entries(archive_->zip, 0);
+    std::vector<ZipMember> out;
+    out.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
+    for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(std::max<zip_int64_t>(count, 0));
+         ++index) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        const char* name = zip_get_name(archive_->zip, index, ZIP_FL_ENC_GUESS);
+        if (name == nullptr || zip_stat_index(archive_->zip, index, 0, &stat) != 0) {
+            throw ZipError("cannot read the member list of " + path_.string() + ": " +
+                           error_text(zip_get_error(archive_->zip)));
+        }
+        ZipMember member;
+        member.name = name;
+        member.size = (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0;
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive_->zip, index, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
+            member.is_link = ((attributes >> 16) & S_IFMT) == S_IFLNK;
+        }
+        out.push_back(std::move(member));
+    }
+    return out;
+}
+
 bool ZipReader::contains(std::string_view name) const {
     const std::string key(name);
     return zip_name_locate(archive_->zip, key.c_str(), ZIP_FL_ENC_GUESS) >= 0;
 }
 
-std::string ZipReader::read(std::string_view name) const {
+std::string ZipReader::read(std::string_view name, std::uint64_t max_size) const {
+    SizeLimit limit(max_size, "The member '" + std::string(name) + "' of " + path_.string());
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_->zip, archive_->locate(name), 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE) != 0) {
+        limit.expect(stat.size);
+    }
     std::string out;
-    archive_->stream(name, [&out](std::string_view piece) { out.append(piece); });
+    archive_->stream(name, [&](std::string_view piece) {
+        limit.update(piece);
+        out.append(piece);
+    });
     return out;
 }
 
@@ -111,6 +152,66 @@ void ZipReader::extract_to(std::string_view name, const std::filesystem::path& t
     PendingFile file(target);
     archive_->stream(name, [&file](std::string_view piece) { file.write(piece); });
     file.commit(false);
+}
+
+std::filesystem::path safe_member_path(std::string name, bool windows) {
+    if (windows) {
+        replace_all(name, "\\", "/");
+        if (name.size() >= 2 && name[1] == ':') {
+            name.erase(0, 2);
+        }
+    }
+    std::filesystem::path relative;
+    for (std::string part : split(name, '/')) {
+        if (windows) {
+            for (char& c : part) {
+                if (std::string_view(":<>|\"?*").find(c) != std::string_view::npos) {
+                    c = '_';
+                }
+            }
+            while (!part.empty() && part.back() == '.') {
+                part.pop_back();
+            }
+        }
+        if (part.empty() || part == "." || part == "..") {
+            continue;
+        }
+        relative /= part;
+    }
+    return relative;
+}
+
+std::optional<unsigned> ZipReader::unix_mode(std::string_view name) const {
+    const zip_uint64_t index = archive_->locate(name);
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive_->zip, index, 0, &system, &attributes) != 0 ||
+        system != ZIP_OPSYS_UNIX) {
+        return std::nullopt;
+    }
+    return attributes >> 16;
+}
+
+void ZipReader::extract_all(const std::filesystem::path& folder, bool windows) const {
+    namespace fs = std::filesystem;
+    fs::create_directories(folder);
+    for (const std::string& name : names()) {
+        const fs::path relative = safe_member_path(name, windows);
+        if (relative.empty()) {
+            continue;
+        }
+        const fs::path target = folder / relative;
+        if (name.ends_with('/')) {
+            fs::create_directories(target);
+            continue;
+        }
+        fs::create_directories(target.parent_path());
+        extract_to(name, target);
+        if (const auto mode = unix_mode(name); mode && (*mode & 0170000) != 0120000) {
+            fs::permissions(target, static_cast<fs::perms>(*mode & 0777),
+                            fs::perm_options::replace);
+        }
+    }
 }
 
 }  // namespace support

@@ -70,6 +70,10 @@ support::Json Config::snapshot() const {
 }
 
 void Config::save() const {
+    static_cast<void>(try_save());
+}
+
+std::optional<std::string> Config::try_save() const {
     // A failure to create the folder is reported like a failed write: an exception leaving a
     // window-thread handler would end the process.
     try {
@@ -77,8 +81,10 @@ void Config::save() const {
             std::filesystem::create_directories(folder_);
         }
         support::atomic_write(file_, support::dump_config_style(snapshot()));
+        return std::nullopt;
     } catch (const std::exception& error) {
         report_save_failure(error);
+        return std::string(error.what());
     }
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "support/json.hpp"
@@ -40,6 +42,9 @@ class Config {
     // Writes the nine keys as memory holds them, replacing the file atomically. No failure
     // reaches the caller: it is printed as "Failed to save config: <reason>" and memory stays.
     void save() const;
+    // The same save, also telling the caller what failed: the failure's text, or nullopt once
+    // the file is written. The failure is printed as by save().
+    std::optional<std::string> try_save() const;
 
     // A record filled from `file`: the defaults, each replaced by the file's value when the file
     // has the key. Creates a missing `folder` (a failure there throws); never writes the file;

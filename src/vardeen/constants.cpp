@@ -9,6 +9,7 @@
 
 #include "platform/os.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 #include "vardeen/deployment.hpp"
 
 namespace vardeen {
@@ -45,14 +46,7 @@ std::string parent_folder(std::string_view path) {
 }
 
 bool is_bin(std::string_view component) {
-    if (component.size() != 3) {
-        return false;
-    }
-    std::string lowered;
-    for (const char c : component) {
-        lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    }
-    return lowered == "bin";
+    return support::iequals_ascii(component, "bin");
 }
 
 // The `install_path` text of the candidate file; nullopt when it cannot be read.

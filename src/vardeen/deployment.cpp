@@ -7,6 +7,9 @@
 #ifndef VARDEEN_BACKEND_HOST
 #error "VARDEEN_BACKEND_HOST must name the backend's site host"
 #endif
+#ifndef VARDEEN_SIGNING_PUBLIC_KEY
+#define VARDEEN_SIGNING_PUBLIC_KEY ""
+#endif
 
 namespace vardeen {
 namespace {
@@ -55,6 +58,26 @@ constexpr Address k_library_addresses[] = {
     {"VARDEEN_GAME_SERVICES", &Deployment::game_services, &ServiceSettings::game_services},
 };
 
+// Plain settings (texts, not addresses): taken as given.
+struct Setting {
+    const char* variable;
+    std::string Deployment::*own;
+};
+
+constexpr Setting k_settings[] = {
+    {"VARDEEN_DEFAULT_SERVER_IP", &Deployment::default_server_ip},
+    {"VARDEEN_FALLBACK_SESSION_TOKEN", &Deployment::fallback_session_token},
+    {"VARDEEN_SIGNING_KEY", &Deployment::signing_public_key},
+    {"VARDEEN_COMMUNITY_SERVER", &Deployment::community_server},
+    {"VARDEEN_SERVER_LABEL", &Deployment::server_label},
+};
+
+// Addresses of the launcher's own (not the library's).
+constexpr Setting k_own_addresses[] = {
+    {"VARDEEN_FALLBACK_JAVA_URL", &Deployment::fallback_java_url},
+    {"VARDEEN_STATUS_SERVICE", &Deployment::status_service},
+};
+
 }  // namespace
 
 namespace detail {
@@ -68,7 +91,13 @@ const ServiceSettings& library_defaults() {
 
 Deployment Deployment::defaults() {
     Deployment result;
-    result.api_base = std::string("https://") + VARDEEN_BACKEND_HOST + "/vardeen";
+    const std::string host = VARDEEN_BACKEND_HOST;
+    result.api_base = "https://" + host + "/vardeen";
+    result.fallback_java_url = "https://" + host + "/vardeen/java/jre21.zip";
+    result.default_server_ip = host;
+    result.community_server = host;
+    result.server_label = host;
+    result.signing_public_key = VARDEEN_SIGNING_PUBLIC_KEY;
     return result;
 }
 
@@ -85,6 +114,16 @@ Deployment Deployment::from_environment() {
         if (auto value = non_empty_env(address.variable)) {
             // The library appends paths that start with "/".
             result.*address.own = without_trailing_slashes(*value);
+        }
+    }
+    for (const Setting& address : k_own_addresses) {
+        if (auto value = non_empty_env(address.variable)) {
+            result.*address.own = without_trailing_slashes(*value);
+        }
+    }
+    for (const Setting& setting : k_settings) {
+        if (auto value = non_empty_env(setting.variable)) {
+            result.*setting.own = *value;
         }
     }
     return result;

@@ -54,6 +54,29 @@ struct Deployment {
     std::string xsts_auth = detail::library_defaults().xsts_auth;
     std::string game_services = detail::library_defaults().game_services;
 
+    // Launch defaults. The game server joined when the launch parameters name none
+    // (VARDEEN_DEFAULT_SERVER_IP; default the backend's site host).
+    std::string default_server_ip{};
+    // The session token used when the launch parameters carry none. A credential: it is never
+    // written to a log, a diagnostic, an error text or game.log (VARDEEN_FALLBACK_SESSION_TOKEN).
+    std::string fallback_session_token = "vardeen-guest";
+    // The fallback Java runtime archive, a separate address on the backend's site host
+    // (VARDEEN_FALLBACK_JAVA_URL). Its detached signature is published at the same address
+    // followed by ".sig".
+    std::string fallback_java_url{};
+    // The deployment's Ed25519 public key: Base64 of the 32 raw bytes (VARDEEN_SIGNING_KEY).
+    // Every program the launcher downloads for itself must carry a signature made with its
+    // private half; an empty key accepts nothing.
+    std::string signing_public_key{};
+
+    // Server status: the outside service asked at "/v2/status/java/<address>"
+    // (VARDEEN_STATUS_SERVICE), the community server's address it is asked about
+    // (VARDEEN_COMMUNITY_SERVER) and the server label text of the main window
+    // (VARDEEN_SERVER_LABEL).
+    std::string status_service = "https://api.mcstatus.io";
+    std::string community_server{};
+    std::string server_label{};
+
     // The built-in addresses, untouched by the environment.
     static Deployment defaults();
     // The defaults with every override from the environment applied (an empty value counts as

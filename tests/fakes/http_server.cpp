@@ -438,4 +438,26 @@ bool HttpServer::stopping() const {
     return shared_->stopping;
 }
 
+HttpServer::Handler endless_body(std::function<bool()> stopping, std::string head, char filler) {
+    return [stopping = std::move(stopping), head = std::move(head), filler](
+               const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/octet-stream", [stopping, head, piece = std::string(1 << 16, filler)](
+                                            std::size_t offset, httplib::DataSink& sink) {
+                if (stopping() || offset >= kEndlessGuard) {
+                    sink.done();
+                    return true;
+                }
+                if (offset < head.size()) {
+                    return sink.write(head.data() + offset, head.size() - offset);
+                }
+                return sink.write(piece.data(), piece.size());
+            });
+    };
+}
+
+HttpServer::Handler endless_body(const HttpServer& server, std::string head, char filler) {
+    return endless_body([&server] { return server.stopping(); }, std::move(head), filler);
+}
+
 }  // namespace fakes

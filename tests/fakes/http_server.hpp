@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -128,5 +129,15 @@ class HttpServer {
     int port_ = 0;
     bool tls_ = false;
 };
+
+// The answer of a hostile server: status 200, `head`, then `filler` bytes without end (chunked,
+// no length announced). It stops once the client hangs up or `stopping` says so, and as a guard
+// after kEndlessGuard bytes, so a client that never cuts it off sees a (huge) finite body.
+inline constexpr std::uint64_t kEndlessGuard = 4ULL << 30;
+HttpServer::Handler endless_body(std::function<bool()> stopping, std::string head = {},
+                                 char filler = 'e');
+// The same, ending when `server` stops.
+HttpServer::Handler endless_body(const HttpServer& server, std::string head = {},
+                                 char filler = 'e');
 
 }  // namespace fakes

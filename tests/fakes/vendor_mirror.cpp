@@ -20,8 +20,9 @@
 
 #include <httplib.h>
 #include <lzma.h>
-#include <zip.h>
 
+#include "fakes/http_server.hpp"
+#include "fakes/zip_builder.hpp"
 #include "support/digest.hpp"
 #include "test_paths.hpp"
 
@@ -142,55 +143,9 @@ std::string make_native_jar(const std::string& classifier, const std::string& ar
     } else {
         library = "lib" + artifact + ".so";
     }
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (source == nullptr) {
-        throw std::runtime_error("vendor mirror: zip buffer");
-    }
-    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
-    if (archive == nullptr) {
-        zip_source_free(source);
-        const std::string reason = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        throw std::runtime_error("vendor mirror: zip open: " + reason);
-    }
-    zip_source_keep(source);
-    const std::string manifest = "Manifest-Version: 1.0\r\n\r\n";
-    const auto add = [&](const std::string& name, const std::string& data) {
-        zip_source_t* member = zip_source_buffer(archive, data.data(), data.size(), 0);
-        const zip_int64_t index =
-            zip_file_add(archive, name.c_str(), member, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip_source_free(member);
-            throw std::runtime_error("vendor mirror: zip add");
-        }
-        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
-        // A fixed time keeps the archive's bytes the same on every build.
-        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1420070400, 0);
-    };
-    const zip_int64_t folder = zip_dir_add(archive, "META-INF/", ZIP_FL_ENC_UTF_8);
-    if (folder >= 0) {
-        zip_file_set_mtime(archive, static_cast<zip_uint64_t>(folder), 1420070400, 0);
-    }
-    add("META-INF/MANIFEST.MF", manifest);
-    add(library, content);
-    if (zip_close(archive) != 0) {
-        zip_discard(archive);
-        zip_source_free(source);
-        throw std::runtime_error("vendor mirror: zip close");
-    }
-    std::string bytes;
-    if (zip_source_open(source) == 0) {
-        char buffer[65536];
-        zip_int64_t n = 0;
-        while ((n = zip_source_read(source, buffer, sizeof buffer)) > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-        zip_source_close(source);
-    }
-    zip_source_free(source);
-    return bytes;
+    return zip_bytes({{"META-INF/", "", 0755},
+                      {"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\n\r\n", 0644},
+                      {library, content, 0644}});
 }
 
 // Runs fn(0..count-1) on all cores.
@@ -728,6 +683,17 @@ void VendorMirror::Impl::handle(const httplib::Request& request, httplib::Respon
             wrong.head[0] = static_cast<char>(wrong.head[0] ^ 0x5a);
         }
         body = std::make_shared<const Body>(std::move(wrong));
+    }
+    if (fault && fault->kind == MirrorFault::Kind::Endless) {
+        record(200, 0);
+        std::string head = body->head;
+        head.append(pool, 0, body->size() - head.size());
+        const auto stopped = [this] {
+            const std::lock_guard lock(state_mutex);
+            return stopping;
+        };
+        endless_body(stopped, std::move(head))(request, response);
+        return;
     }
     const std::uint64_t size = body->size();
     const std::uint64_t limit = fault && (fault->kind == MirrorFault::Kind::Reset ||

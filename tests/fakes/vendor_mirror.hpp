@@ -83,6 +83,7 @@ struct MirrorFault {
         Reset,        // announce the full length, send `after_bytes`, close the connection
         WrongBody,    // 200 with bytes of the right length but other content
         Stall,        // send headers and `after_bytes`, then wait `stall_for` (or until stop)
+        Endless,      // 200 with the body, then more bytes without end and without a length
     };
     Kind kind = Kind::NotFound;
     std::size_t after_bytes = 0;
@@ -92,6 +93,8 @@ struct MirrorFault {
     static MirrorFault server_error() { return {Kind::ServerError, 0, std::nullopt}; }
     static MirrorFault reset_after(std::size_t bytes) { return {Kind::Reset, bytes, std::nullopt}; }
     static MirrorFault wrong_body() { return {Kind::WrongBody, 0, std::nullopt}; }
+    // Until the client hangs up or the mirror stops (at most fakes::kEndlessGuard bytes).
+    static MirrorFault endless() { return {Kind::Endless, 0, std::nullopt}; }
     // `pause` none: until the mirror stops.
     static MirrorFault stall(std::size_t after, std::optional<std::chrono::milliseconds> pause) {
         return {Kind::Stall, after, pause};

@@ -23,31 +23,7 @@ namespace fs = std::filesystem;
 using test_support::read_text;
 using test_support::TempDir;
 
-// The program's report: "key<TAB>value" lines, keys in order of appearance.
-std::multimap<std::string, std::string> report_of(const std::string& output) {
-    std::multimap<std::string, std::string> report;
-    std::size_t start = 0;
-    while (start < output.size()) {
-        const auto end = output.find('\n', start);
-        const std::string line = output.substr(start, end - start);
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos) {
-            report.emplace(line.substr(0, tab), line.substr(tab + 1));
-        }
-        start = end == std::string::npos ? output.size() : end + 1;
-    }
-    return report;
-}
-
-std::vector<std::string> values(const std::multimap<std::string, std::string>& report,
-                                const std::string& key) {
-    std::vector<std::string> out;
-    const auto [first, last] = report.equal_range(key);
-    for (auto it = first; it != last; ++it) {
-        out.push_back(it->second);
-    }
-    return out;
-}
+using test_support::values;
 
 TEST(CommandLaunchTest, TheGameSeesWhatTheCommandSays) {
 #ifndef VARDEEN_PROBE_DIR
@@ -115,7 +91,7 @@ TEST(CommandLaunchTest, TheGameSeesWhatTheCommandSays) {
     run.merge_stderr = false;
     const auto result = support::run_process(command, run);
     ASSERT_EQ(result.exit_code, 0) << result.error_output;
-    const auto report = report_of(result.output);
+    const auto report = test_support::tab_report(result.output);
 
     const std::string g = game.string();
     EXPECT_EQ(values(report, "arg"),

@@ -4,6 +4,8 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -147,6 +149,42 @@ TEST(ExtractFileFromZip, CopiesOneMemberInsideTheGameDirectory) {
     EXPECT_THROW(extract_file_from_zip(archive, "a.json", outside, game),
                  FileOutsideMinecraftDirectory);
     EXPECT_FALSE(fs::exists(outside.parent_path()));
+}
+
+// Members are never taken whole into memory past a cap: a small archive can unpack to gigabytes.
+TEST(ExtractFileFromZip, OversizedMembersAreStreamedOrRefused) {
+    const test_support::TempDir dir;
+    // 17 MiB that pack into a few kilobytes.
+    const std::string manifest = "Main-Class: a.Main\n" + std::string(17 << 20, 'x') + "\n";
+    write_zip(dir / "big.jar", {{"META-INF/MANIFEST.MF", manifest}});
+    const fs::path game = dir / "mc";
+    const fs::path target = game / "libraries" / "manifest.txt";
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        bool refused;
+    } cases[] = {
+        {"a jar's manifest past the cap", [&] { get_jar_mainclass(dir / "big.jar"); }, true},
+        {"a big member copied to a file",
+         [&] {
+             const support::ZipReader archive(dir / "big.jar");
+             extract_file_from_zip(archive, "META-INF/MANIFEST.MF", target, game);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) {
+            EXPECT_THROW(c.run(), support::SizeLimitExceeded);
+        } else {
+            c.run();
+            EXPECT_EQ(fs::file_size(target), manifest.size());
+            // Written through a temporary file that is gone once the target is in place.
+            EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()),
+                                    fs::directory_iterator()),
+                      1);
+        }
+    }
 }
 
 TEST(Helpers, AssertFuncAndEmpty) {

@@ -22,6 +22,7 @@
 #include "support/digest.hpp"
 #include "support/files.hpp"
 #include "support/lzma.hpp"
+#include "support/stream_check.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -160,6 +161,9 @@ TEST_F(DownloadTest, SkipsOrFetchesByPresenceDigestAndOverwrite) {
         {"overwrite without digest", kOld, std::nullopt, true, true, 1},
         {"absent, no digest", std::nullopt, std::nullopt, false, true, 1},
         {"absent, with digest", std::nullopt, good, false, true, 1},
+        // Documents may write digests in upper case; they name the same bytes.
+        {"present and matching in upper case", kNew, upper, false, false, 0},
+        {"absent, upper-case digest", std::nullopt, upper, false, true, 1},
     };
     server_.get("/file.bin", serve(kNew));
     for (const auto& c : cases) {
@@ -180,16 +184,6 @@ TEST_F(DownloadTest, SkipsOrFetchesByPresenceDigestAndOverwrite) {
         EXPECT_EQ(listing(target.parent_path()), std::set<std::string>{"file.bin"});
     }
     EXPECT_EQ(statuses().back(), "Download file.bin");
-
-    // An upper-case digest never matches: every call fetches and fails.
-    const fs::path target = dir_ / "upper" / "file.bin";
-    test_support::write_text(target, kNew);
-    server_.clear_requests();
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_THROW(download_file(server_.url("/file.bin"), target, {.sha1 = upper}),
-                     InvalidChecksum);
-    }
-    EXPECT_EQ(server_.request_count(), 2u);
 }
 
 TEST_F(DownloadTest, FailuresLeaveNoPartialOrBadFile) {
@@ -266,6 +260,64 @@ TEST_F(DownloadTest, FailuresLeaveNoPartialOrBadFile) {
     }
 }
 
+// A body longer than the size its document names is cut off at once; the temporary file goes
+// and an earlier target stays.
+TEST_F(DownloadTest, BodiesPastTheirNamedSizeAreCutOff) {
+    using Feed = DownloadCheck::Feed;
+    const std::string exact(1000, 'x');
+    const std::string packed = lzma_encode("small", true);
+    server_.get("/endless", fakes::endless_body(server_));
+    server_.get("/exact", serve(exact, "application/octet-stream"));
+    server_.get("/long", serve(exact + "!", "application/octet-stream"));
+    // 8 MiB of zeros packed into a few kilobytes.
+    server_.get("/bomb.xz",
+                serve(lzma_encode(std::string(8 << 20, '\0'), true), "application/x-xz"));
+    // Zero bytes after an xz stream are padding that the decoder takes in without end.
+    server_.get("/padded.xz", fakes::endless_body(server_, packed, '\0'));
+    // An LZMA-alone header that asks for a 4 GiB dictionary.
+    server_.get(
+        "/huge-dictionary.lzma",
+        fakes::endless_body(server_,
+                            std::string("\x5D\xFF\xFF\xFF\xFF", 5) + std::string(8, '\xFF'), '\0'));
+
+    enum class Expect { written, too_large, lzma_error };
+    const struct {
+        const char* path;
+        bool lzma;
+        std::vector<DownloadCheck> checks;
+        Expect expect;
+    } cases[] = {
+        {"/endless", false, {size_at_most(1000)}, Expect::too_large},
+        {"/long", false, {size_at_most(1000)}, Expect::too_large},
+        {"/exact", false, {size_at_most(1000)}, Expect::written},
+        {"/long", false, {size_at_most(1000, Feed::received)}, Expect::too_large},
+        {"/bomb.xz", true, {size_at_most(1000)}, Expect::too_large},
+        {"/padded.xz", true, {size_at_most(packed.size(), Feed::received)}, Expect::too_large},
+        {"/huge-dictionary.lzma", true, {}, Expect::lzma_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const fs::path folder = dir_ / std::to_string(&c - cases);
+        const fs::path target = folder / "target.bin";
+        test_support::write_text(target, kOld);
+        DownloadFileOptions options{.lzma_compressed = c.lzma, .overwrite = true};
+        options.checks = c.checks;
+        try {
+            EXPECT_TRUE(download_file(server_.url(c.path), target, options));
+            EXPECT_EQ(c.expect, Expect::written);
+            EXPECT_EQ(test_support::read_text(target), exact);
+            continue;
+        } catch (const support::SizeLimitExceeded& error) {
+            EXPECT_EQ(c.expect, Expect::too_large) << error.what();
+            EXPECT_NE(std::string(error.what()).find(server_.url(c.path)), std::string::npos);
+        } catch (const support::LzmaError& error) {
+            EXPECT_EQ(c.expect, Expect::lzma_error) << error.what();
+        }
+        EXPECT_EQ(listing(folder), std::set<std::string>{"target.bin"});
+        EXPECT_EQ(test_support::read_text(target), kOld);
+    }
+}
+
 TEST_F(DownloadTest, DecodesLzmaContainersAndContentEncoding) {
     const std::string body = "decoded bytes " + std::string(5000, 'z') + " end";
     server_.get("/body.xz", serve(lzma_encode(body, true), "application/x-xz"));
@@ -325,6 +377,9 @@ TEST_F(DownloadTest, SendsTheLibraryUserAgentAlsoThroughACallersSession) {
 }
 
 TEST_F(DownloadTest, ManyThreadsFetchDistinctAndIdenticalTargets) {
+    // Nothing here stalls: a wait as roomy as the library's own keeps a slow (sanitized, busy)
+    // machine from failing the test.
+    const ScopedServiceSettings roomy(ServiceSettings{});
     constexpr int kThreads = 16;
     constexpr int kFilesPerThread = 6;
     const auto body_of = [](int n) {

@@ -91,6 +91,47 @@ TEST(Rules, SingleRuleTable) {
     }
 }
 
+// Version patterns come from documents: hostile ones that make a backtracking matcher run for
+// minutes must be answered at once (a linear-time matcher), and the real ones as always.
+TEST(Rules, VersionPatternsOfAnyShapeAreMatchedInLinearTime) {
+    const std::string long_a(5000, 'a');
+    const struct {
+        const char* pattern;
+        std::string os_version;
+        std::optional<bool> expected;  // none: the regular-expression error
+    } cases[] = {
+        {R"((.*)*(.*)*x$)", long_a, false},
+        {R"((a*)*b)", long_a, false},
+        {R"((a|aa)*c)", long_a, false},
+        {R"((x+x+)+y)", std::string(5000, 'x'), false},
+        {R"(^(a+)+$)", long_a + "!", false},
+        {R"(^(a+)+$)", long_a, true},
+        {R"((.*a){20})", long_a, true},
+        // What real documents hold, matched at the start as always.
+        {R"(^10\.5\.\d$)", "10.5.8", true},
+        {R"(^10\.5\.\d$)", "10.5.10", false},
+        {R"(^10\.)", "10.0", true},
+        {R"(^10\.)", "6.1.0-18-amd64", false},
+        {R"(6\.1)", "6.1.0-18-amd64", true},
+        {R"(amd64)", "6.1.0-18-amd64", false},
+        // Back-references need backtracking: refused like a broken pattern.
+        {R"((a)\1)", "aa", std::nullopt},
+        {R"(()", "a", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        platform::OsFacts linux = facts("Linux");
+        linux.release = c.os_version;
+        const platform::ScopedOsFacts scoped(linux);
+        const ClientJsonRule rule(Json{{"action", "allow"}, {"os", {{"version", c.pattern}}}});
+        if (c.expected) {
+            EXPECT_EQ(parse_single_rule(rule, MinecraftOptions()), *c.expected);
+        } else {
+            EXPECT_THROW(parse_single_rule(rule, MinecraftOptions()), std::regex_error);
+        }
+    }
+}
+
 TEST(Rules, ListsAreConjunctionsThatStopAtTheFirstFalseRule) {
     const auto rules = [](const char* text) {
         std::vector<ClientJsonRule> out;

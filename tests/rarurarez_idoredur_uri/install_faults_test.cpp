@@ -3,18 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "fakes/vendor_mirror.hpp"
 #include "install_test_support.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/digest.hpp"
 #include "support/http.hpp"
+#include "support/stream_check.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -69,6 +73,16 @@ class InstallFaults : public ::testing::Test {
         // The compressed form is the one fetched.
         return {"runtime/java-runtime-delta/linux/java-runtime-delta/bin/java",
                 entry["downloads"]["lzma"]["url"]};
+    }
+    std::pair<std::string, std::string> raw_runtime_file() const {
+        const Json manifest = mirror.runtime_manifest();
+        for (const auto& [key, entry] : manifest["files"].items()) {
+            if (entry["type"] == "file" && !entry["downloads"].contains("lzma")) {
+                return {"runtime/java-runtime-delta/linux/java-runtime-delta/" + key,
+                        entry["downloads"]["raw"]["url"]};
+            }
+        }
+        throw std::logic_error("the runtime has no file without a packed form");
     }
 };
 
@@ -337,6 +351,121 @@ TEST_F(InstallFaults, WorkersFetchingOneTargetAtOnceNeverCorruptIt) {
         requests += request.path == url.substr(mirror.url().size());
     }
     EXPECT_GT(requests, 1u);
+}
+
+// A server that sends more than the document says (here without end) is cut off at once, wherever
+// the document names the file's size.
+TEST_F(InstallFaults, BodiesPastTheSizeTheirDocumentNamesAreCutOff) {
+    const std::string native_body = "native classifier jar";
+    const Json native_entry{
+        {"name", "g:n:1"},
+        {"natives", {{"linux", "natives-linux"}}},
+        {"downloads",
+         {{"classifiers",
+           {{"natives-linux",
+             {{"url", mirror.put("/natives/n-1-natives-linux.jar", native_body)},
+              {"sha1", support::sha1_hex(native_body)},
+              {"size", native_body.size()}}}}}}}};
+    const auto install = [this] { lib::install_minecraft_version("1.21.1", game); };
+    const struct {
+        const char* name;
+        std::pair<std::string, std::string> file;
+        std::function<void()> run;
+    } cases[] = {
+        {"client jar", jar(), install},
+        {"library", library(), install},
+        {"asset", asset(), install},
+        {"logging configuration", logging(), install},
+        {"runtime file, packed", runtime_file(), install},
+        {"runtime file, raw", raw_runtime_file(), install},
+        {"native classifier",
+         {"libraries/g/n/1/n-1-natives-linux.jar",
+          native_entry["downloads"]["classifiers"]["natives-linux"]["url"]},
+         [&] { lib::install_libraries("x", {lib::ClientJsonLibrary(native_entry)}, game, {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only this row's file goes: the others stay from the rows before, as they would.
+        const auto& [relative, url] = c.file;
+        fs::remove(game / relative);
+        mirror.clear_faults();
+        mirror.inject(url, fakes::MirrorFault::endless());
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const support::SizeLimitExceeded& error) {
+            EXPECT_NE(std::string(error.what()).find(url), std::string::npos) << error.what();
+        }
+        expect_nothing_left(game / relative);
+    }
+}
+
+TEST_F(InstallFaults, DocumentsNestedPastTheBoundAreRefused) {
+    const std::string deep =
+        "{\"id\": \"deep\", \"libraries\": [], \"x\": " + std::string(100000, '[') +
+        std::string(100000, ']') + "}";
+    const std::string manifest_url =
+        mirror.version_manifest()["versions"][0]["url"].get<std::string>();
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"an installed version document",
+         [&] {
+             test_support::write_text(game / "versions/deep/deep.json", deep);
+             lib::install_minecraft_version("deep", game);
+         }},
+        {"the parent of an installed version",
+         [&] {
+             test_support::write_text(game / "versions/deep/deep.json", deep);
+             test_support::write_text(game / "versions/child/child.json",
+                                      R"({"id": "child", "inheritsFrom": "deep"})");
+             lib::get_client_json("child", game);
+         }},
+        {"a document the manifest names",
+         [&] {
+             lib::test_hooks::clear_requests_response_cache();
+             mirror.put(manifest_url.substr(mirror.url().size()), deep);
+             lib::get_client_json(mirror.version_manifest()["versions"][0]["id"], game);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        EXPECT_THROW(c.run(), nlohmann::json::parse_error);
+    }
+}
+
+// Documents may write their digests in upper case: the files still match them, so an
+// installation completes and a second one fetches nothing.
+TEST_F(InstallFaults, UpperCaseDigestsInADocumentMatchTheirFiles) {
+    // Nothing here stalls: the library's own waits keep a busy machine from failing the test.
+    const lib::ScopedServiceSettings roomy(mirror.settings());
+    const auto upper = [](Json& value) {
+        std::string text = value.get<std::string>();
+        for (char& c : text) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        value = text;
+    };
+    Json data = document;
+    data["id"] = "upper";
+    data.erase("javaVersion");
+    upper(data["downloads"]["client"]["sha1"]);
+    upper(data["assetIndex"]["sha1"]);
+    upper(data["logging"]["client"]["file"]["sha1"]);
+    for (Json& library : data["libraries"]) {
+        if (library.contains("downloads") && library["downloads"].contains("artifact")) {
+            upper(library["downloads"]["artifact"]["sha1"]);
+        }
+    }
+    test_support::write_text(game / "versions/upper/upper.json", data.dump());
+    lib::install_minecraft_version("upper", game);
+    EXPECT_EQ(support::sha1_file(game / "versions/upper/upper.jar"),
+              document["downloads"]["client"]["sha1"]);
+    mirror.clear_requests();
+    lib::install_minecraft_version("upper", game);
+    EXPECT_EQ(mirror.fetched_paths(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/lzma.hpp"
+#include "support/stream_check.hpp"
 #include "support/zip.hpp"
 #include "test_paths.hpp"
 
@@ -69,6 +70,74 @@ TEST(Lzma, CorruptOrTruncatedDataThrows) {
     EXPECT_THROW(support::lzma_decompress(alone.substr(0, alone.size() - 3)), support::LzmaError);
 }
 
+// Little-endian bytes of a 32-bit value.
+std::string le32(std::uint32_t value) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+
+// The start of an xz stream whose one LZMA2 block asks for a dictionary of (almost) 4 GiB.
+std::string xz_with_huge_dictionary() {
+    const std::string flags("\x00\x01", 2);  // CRC32 check
+    std::string out =
+        std::string(
+            "\xFD"
+            "7zXZ\x00",
+            6) +
+        flags +
+        le32(lzma_crc32(reinterpret_cast<const std::uint8_t*>(flags.data()), flags.size(), 0));
+    // Block header: size (12 bytes), no sizes and one filter: LZMA2 (0x21), one property byte,
+    // dictionary code 40 (4 GiB - 1), padding, CRC32.
+    const std::string block("\x02\x00\x21\x01\x28\x00\x00\x00", 8);
+    out += block +
+           le32(lzma_crc32(reinterpret_cast<const std::uint8_t*>(block.data()), block.size(), 0));
+    return out + std::string(64, '\0');
+}
+
+// An LZMA-alone header asking for a 4 GiB dictionary, size unknown, then some data.
+std::string alone_with_huge_dictionary() {
+    return std::string("\x5D", 1) + le32(0xFFFFFFFF) + std::string(8, '\xFF') +
+           std::string(64, '\0');
+}
+
+TEST(Lzma, DecoderMemoryIsBounded) {
+    const std::string real = encode(sample_text(), true);  // preset 6: an 8 MiB dictionary
+    const struct {
+        const char* name;
+        std::string data;
+        std::uint64_t limit;
+        bool decodes;
+    } cases[] = {
+        {"xz asking for a 4 GiB dictionary", xz_with_huge_dictionary(), support::kLzmaMemoryLimit,
+         false},
+        {"LZMA-alone asking for a 4 GiB dictionary", alone_with_huge_dictionary(),
+         support::kLzmaMemoryLimit, false},
+        {"real data under the default limit", real, support::kLzmaMemoryLimit, true},
+        {"real data under a smaller limit", real, 1 << 20, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t decoded = 0;
+        const auto sink = [&decoded](std::string_view piece) { decoded += piece.size(); };
+        try {
+            support::LzmaDecoder decoder(c.limit);
+            decoder.feed(c.data, sink);
+            decoder.finish(sink);
+            EXPECT_TRUE(c.decodes);
+            EXPECT_EQ(decoded, sample_text().size());
+        } catch (const support::LzmaError& error) {
+            EXPECT_FALSE(c.decodes) << error.what();
+            EXPECT_NE(std::string(error.what()).find("of memory to decode, more than the limit"),
+                      std::string::npos)
+                << error.what();
+            EXPECT_EQ(decoded, 0u);
+        }
+    }
+}
+
 void make_zip(const std::filesystem::path& path,
               const std::vector<std::pair<std::string, std::string>>& files) {
     int error = 0;
@@ -111,6 +180,30 @@ TEST(Zip, ListsReadsAndExtractsMembers) {
     }
     EXPECT_THROW(zip.extract_to("version.json", dir / "version.json"), support::ZipMemberNotFound);
     EXPECT_FALSE(std::filesystem::exists(dir / "version.json"));
+}
+
+TEST(Zip, ReadsIntoMemoryAreCapped) {
+    test_support::TempDir dir;
+    make_zip(dir / "a.zip", {{"small", std::string(1000, 's')}});
+    const support::ZipReader zip(dir / "a.zip");
+    // The archive names the member's size, so a read too large fails before it starts.
+    const struct {
+        std::uint64_t cap;
+        bool read;
+    } cases[] = {{1000, true}, {999, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cap);
+        try {
+            const std::string content = zip.read("small", c.cap);
+            EXPECT_TRUE(c.read);
+            EXPECT_EQ(content.size(), 1000u);
+        } catch (const support::SizeLimitExceeded& error) {
+            EXPECT_FALSE(c.read);
+            EXPECT_EQ(std::string(error.what()), "The member 'small' of " +
+                                                     (dir / "a.zip").string() + " is larger than " +
+                                                     std::to_string(c.cap) + " bytes");
+        }
+    }
 }
 
 TEST(Zip, OpenFailureNamesThePath) {

@@ -78,3 +78,66 @@ TEST(ReadFile, ErrorNamesThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// Links inside the tree and the tree's own root link are removed, never what they point to.
+TEST(RemoveTree, RemovesEverythingButFollowsNoLink) {
+    test_support::TempDir dir;
+    const auto outside = dir / "outside";
+    fs::create_directories(outside / "deep");
+    test_support::write_text(outside / "deep" / "keep.txt", "keep");
+
+    const auto tree = dir / "tree";
+    fs::create_directories(tree / "a" / "b");
+    test_support::write_text(tree / "a" / "b" / "file", "x");
+    test_support::write_text(tree / "top", "y");
+    fs::create_directory_symlink(outside, tree / "a" / "to_outside");
+    fs::create_symlink(outside / "deep" / "keep.txt", tree / "file_link");
+    fs::create_symlink(dir / "nowhere", tree / "dangling");
+    support::remove_tree(tree);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+
+    const auto root_link = dir / "root_link";
+    fs::create_directory_symlink(outside, root_link);
+    support::remove_tree(root_link);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_link)));
+
+    EXPECT_EQ(test_support::read_text(outside / "deep" / "keep.txt"), "keep");
+    EXPECT_EQ(entries_in(dir.path()), 1U);
+}
+
+TEST(RemoveTree, MissingPathIsAnErrorNamingIt) {
+    test_support::TempDir dir;
+    try {
+        support::remove_tree(dir / "gone");
+        ADD_FAILURE() << "no error";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), dir / "gone");
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+// The folder lies in the system's temporary location under its prefix, is private, and goes
+// with everything in it; a link inside is removed without touching what it points at.
+TEST(TemporaryFolder, LivesInTheTemporaryLocationAndIsRemovedWithoutFollowingLinks) {
+    test_support::TempDir base;
+    test_support::TempDir outside;
+    test_support::write_text(outside / "keep.txt", "keep");
+    const test_support::ScopedEnv tmpdir("TMPDIR", base.path().string());
+    fs::path made;
+    {
+        const support::TemporaryFolder folder("vardeen-check-");
+        made = folder.path();
+        EXPECT_EQ(made.parent_path(), base.path());
+        EXPECT_TRUE(made.filename().string().starts_with("vardeen-check-"));
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+        test_support::write_text(made / "nested" / "file.jar", "x");
+        fs::create_directory_symlink(outside.path(), made / "link");
+    }
+    EXPECT_FALSE(fs::exists(made));
+    EXPECT_EQ(test_support::read_text(outside / "keep.txt"), "keep");
+    EXPECT_EQ(entries_in(base.path()), 0U);
+}
+
+}  // namespace

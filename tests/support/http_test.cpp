@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/http_server.hpp"
+#include "support/stream_check.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -47,6 +48,22 @@ TEST(FormEncoding, EncodesLikeAFormPost) {
               "http://h/p?a=1&b+c=2");
     EXPECT_EQ(support::http::with_query("http://h/p?x=0", {{"a", "1"}}), "http://h/p?x=0&a=1");
     EXPECT_EQ(support::http::with_query("http://h/p", {}), "http://h/p");
+}
+
+TEST(FormEncoding, DecodesWhatItEncodesAndToleratesLooseText) {
+    const Fields fields = {{"a b", "Jo+hn"}, {"x", "a&b=c"}, {"name", "Петро"}, {"e", ""}};
+    EXPECT_EQ(support::http::decode_fields(support::http::encode_fields(fields)), fields);
+    const std::vector<std::pair<std::string, Fields>> cases = {
+        {"", {}},
+        {"&&a=1&", {{"a", "1"}}},
+        {"flag&b=", {{"flag", ""}, {"b", ""}}},
+        {"k=v=w", {{"k", "v=w"}}},
+        {"p=%2b%2B%zz%4", {{"p", "++%zz%4"}}},
+        {"u=%C3%A9%FF%C3", {{"u", "\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(support::http::decode_fields(text), expected) << text;
+    }
 }
 
 // A "+" in a nickname must arrive as "+", a blank as a blank, in query and form alike.
@@ -216,7 +233,7 @@ TEST(Session, ReadStallIsATransportError) {
 
 // A caller can end a streamed transfer that is waiting for data, without waiting for the
 // read time-out.
-TEST(Session, CancelEndsAStreamThatWaitsForData) {
+TEST(Session, StopEndsAStreamThatWaitsForData) {
     fakes::HttpServer server;
     server.get("/mid-body", [&](const auto&, auto& res) {
         res.set_content_provider(1000, "application/octet-stream",
@@ -230,14 +247,10 @@ TEST(Session, CancelEndsAStreamThatWaitsForData) {
     std::atomic<bool> stop{false};
     StreamHandlers handlers;
     handlers.on_data = [&](std::string_view) { stop = true; };
-    handlers.cancelled = [&] { return stop.load(); };
-    try {
-        session.stream_get(server.url("/mid-body"), handlers,
-                           {std::chrono::seconds(60), std::chrono::seconds(60)});
-        FAIL() << "no error";
-    } catch (const TransportError& error) {
-        EXPECT_NE(std::string(error.what()).find("cancelled"), std::string::npos) << error.what();
-    }
+    handlers.should_stop = [&] { return stop.load(); };
+    EXPECT_THROW(session.stream_get(server.url("/mid-body"), handlers,
+                                    {std::chrono::seconds(60), std::chrono::seconds(60)}),
+                 support::http::TransferStopped);
 }
 
 // A slow body that keeps moving is not cut off by the read time-out.
@@ -431,6 +444,108 @@ TEST(Session, TestServerStopsPromptlyWhileASessionKeepsItsConnection) {
         const auto start = std::chrono::steady_clock::now();
         server.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    }
+}
+
+TEST(Session, BodiesKeptInMemoryAreBounded) {
+    constexpr std::uint64_t kBound = 64 * 1024;
+    fakes::HttpServer server;
+    server.get("/endless", fakes::endless_body(server));
+    server.get("/announced", [](const auto&, auto& res) {
+        res.set_content(std::string(kBound + 1, 'a'), "application/octet-stream");
+    });
+    server.get("/exact", [](const auto&, auto& res) {
+        res.set_content(std::string(kBound, 'a'), "application/octet-stream");
+    });
+    server.get("/endless-refusal", [&server](const auto& req, auto& res) {
+        fakes::endless_body(server)(req, res);
+        res.status = 404;
+    });
+    support::http::SessionOptions options;
+    options.max_body_size = kBound;
+    Session session(options);
+    const struct {
+        const char* path;
+        bool streamed;
+        long status;  // 0: SizeLimitExceeded
+    } cases[] = {
+        {"/endless", false, 0},
+        {"/announced", false, 0},
+        {"/exact", false, 200},
+        // A refused streamed body is read and dropped only up to the bound.
+        {"/endless-refusal", true, 404},
+        // A streamed body that is taken goes to the caller, unbounded here.
+        {"/announced", true, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.streamed ? " streamed" : ""));
+        std::uint64_t handed_on = 0;
+        StreamHandlers handlers;
+        handlers.on_data = [&](std::string_view chunk) { handed_on += chunk.size(); };
+        try {
+            const auto response = c.streamed ? session.stream_get(server.url(c.path), handlers)
+                                             : session.get(server.url(c.path));
+            EXPECT_EQ(response.status, c.status);
+            EXPECT_EQ(c.streamed ? handed_on : response.body.size(),
+                      c.status == 200 ? kBound + (c.streamed ? 1 : 0) : 0);
+        } catch (const support::SizeLimitExceeded& error) {
+            EXPECT_EQ(c.status, 0) << error.what();
+            EXPECT_EQ(std::string(error.what()),
+                      "The answer from " + server.url(c.path) + " is larger than 65536 bytes");
+        }
+    }
+}
+
+TEST(Session, HttpsIsNotLedToPlainHttpByARedirect) {
+    test_support::TempDir dir;
+    const auto tls = fakes::make_tls_files(dir.path());
+    fakes::HttpServer secure(tls);
+    fakes::HttpServer plain;
+    for (fakes::HttpServer* server : {&secure, &plain}) {
+        server->get("/file", [](const auto&, auto& res) { reply_text(res, "content"); });
+    }
+    secure.get("/to-plain",
+               [&plain](const auto&, auto& res) { res.set_redirect(plain.url("/file")); });
+    secure.get("/to-secure",
+               [&secure](const auto&, auto& res) { res.set_redirect(secure.url("/file")); });
+    plain.get("/to-plain",
+              [&plain](const auto&, auto& res) { res.set_redirect(plain.url("/file")); });
+    plain.get("/to-secure",
+              [&secure](const auto&, auto& res) { res.set_redirect(secure.url("/file")); });
+    support::http::SessionOptions options;
+    options.ca_bundle = tls.ca_cert;
+    Session session(options);
+    const struct {
+        fakes::HttpServer* from;
+        const char* path;
+        bool followed;
+    } cases[] = {
+        {&secure, "/to-plain", false},
+        {&secure, "/to-secure", true},
+        {&plain, "/to-plain", true},
+        {&plain, "/to-secure", true},
+    };
+    for (const auto& c : cases) {
+        const std::string url = c.from->url(c.path);
+        SCOPED_TRACE(url);
+        plain.clear_requests();
+        for (const bool streamed : {false, true}) {
+            try {
+                const auto response =
+                    streamed ? session.stream_get(url, StreamHandlers{}) : session.get(url);
+                EXPECT_TRUE(c.followed);
+                EXPECT_EQ(response.status, 200);
+            } catch (const TransportError& error) {
+                EXPECT_FALSE(c.followed) << error.what();
+                EXPECT_EQ(std::string(error.what()), "Request to " + url +
+                                                         " failed: refused to follow a redirect "
+                                                         "from https to " +
+                                                         plain.url("/file"));
+            }
+        }
+        if (!c.followed) {
+            EXPECT_EQ(plain.request_count(), 0u);
+        }
     }
 }
 

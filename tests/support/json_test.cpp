@@ -99,4 +99,60 @@ TEST(Json, BrokenInputIsRefused) {
     EXPECT_THROW(support::dump_document(Json("\xED\xA0\x80")), std::invalid_argument);
 }
 
+std::string nested(std::size_t depth, std::string_view open = "[", std::string_view close = "]",
+                   std::string_view inner = "0") {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+TEST(Json, NestingDeeperThanTheBoundIsRefusedBeforeItIsBuilt) {
+    enum class Outcome { accepted, too_deep, other_error };
+    const std::size_t bound = support::kMaxJsonDepth;
+    const struct {
+        const char* name;
+        std::string text;
+        Outcome outcome;
+    } cases[] = {
+        {"arrays at the bound", nested(bound), Outcome::accepted},
+        {"arrays one past the bound", nested(bound + 1), Outcome::too_deep},
+        {"objects one past the bound", nested(bound + 1, "{\"k\":", "}"), Outcome::too_deep},
+        {"a version document 100000 deep",
+         "{\"id\": \"x\", \"arguments\": " + nested(100000, "{\"a\": [", "]}") + "}",
+         Outcome::too_deep},
+        {"unclosed brackets", std::string(100000, '['), Outcome::too_deep},
+        {"brackets inside strings do not count", "[\"" + std::string(5000, '[') + "\"]",
+         Outcome::accepted},
+        {"nor after an escaped quote", "[\"\\\"" + std::string(5000, '{') + "\"]",
+         Outcome::accepted},
+        // Two documents side by side: each within the bound, so only the reader objects.
+        {"closed levels are free again", nested(bound) + " " + nested(bound), Outcome::other_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool ordered : {true, false}) {
+            Outcome outcome = Outcome::accepted;
+            try {
+                if (ordered) {
+                    support::parse_json(c.text);
+                } else {
+                    support::parse_unordered_json(c.text);
+                }
+            } catch (const nlohmann::json::parse_error& error) {
+                outcome = std::string(error.what()).find("nesting deeper than 256 levels") !=
+                                  std::string::npos
+                              ? Outcome::too_deep
+                              : Outcome::other_error;
+            }
+            EXPECT_EQ(outcome, c.outcome) << (ordered ? "ordered" : "unordered");
+        }
+    }
+}
+
 }  // namespace

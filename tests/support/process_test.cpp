@@ -1,9 +1,12 @@
 #include "support/process.hpp"
 
+#include <signal.h>
+
 #include <system_error>
 
 #include <gtest/gtest.h>
 
+#include "support/text.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -83,6 +86,59 @@ TEST(Process, ChildPolicyStartsANewSession) {
     const auto after = session_of();
     support::set_child_policy({});
     EXPECT_EQ(after.first, after.second);
+}
+
+}  // namespace
+
+namespace {
+
+// A spawned child runs on its own: both streams arrive through one pipe, it leads its own
+// session whatever the process-wide policy says, and its input is empty.
+TEST(Process, SpawnedChildPipesBothStreams) {
+    auto child = support::spawn_piped(
+        {"sh", "-c", "echo out; echo err >&2; cat; cut -d' ' -f6 /proc/$$/stat; echo $$; exit 3"});
+    std::string output;
+    while (child.read(output, nullptr)) {
+    }
+    EXPECT_EQ(child.wait(), 3);
+    const auto lines = support::split_lines(output);
+    ASSERT_EQ(lines.size(), 4u) << output;
+    EXPECT_EQ(lines[0], "out");
+    EXPECT_EQ(lines[1], "err");
+    EXPECT_EQ(lines[2], lines[3]);
+
+    EXPECT_THROW(support::spawn_piped({"vardeen-no-such-program"}), support::ProgramNotFound);
+    EXPECT_THROW(run_process({"/no/such/java"}), support::ProgramNotFound);
+
+    // A reader can be stopped while the child stays silent.
+    auto quiet = support::spawn_piped({"sleep", "5"});
+    std::string nothing;
+    EXPECT_FALSE(quiet.read(nothing, [] { return true; }));
+    ::kill(quiet.pid(), SIGKILL);
+    EXPECT_EQ(quiet.wait(), -SIGKILL);
+}
+
+// Without capture the child writes straight to this process's streams; the checked form names
+// the command and the status of a failure.
+TEST(Process, UncapturedOutputAndCheckedStatus) {
+    ProcessOptions inherit;
+    inherit.capture_output = false;
+    testing::internal::CaptureStdout();
+    const auto printed = run_process({"sh", "-c", "echo to-parent; exit 4"}, inherit);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "to-parent\n");
+    EXPECT_EQ(printed.exit_code, 4);
+    EXPECT_EQ(printed.output, "");
+
+    EXPECT_EQ(support::run_checked_process({"sh", "-c", "echo fine"}).output, "fine\n");
+    try {
+        support::run_checked_process({"sh", "-c", "echo partial; exit 2"});
+        FAIL() << "no error for a failing program";
+    } catch (const support::ProcessFailed& failed) {
+        EXPECT_EQ(failed.exit_code, 2);
+        EXPECT_EQ(failed.command, (std::vector<std::string>{"sh", "-c", "echo partial; exit 2"}));
+        EXPECT_EQ(failed.output, "partial\n");
+        EXPECT_STREQ(failed.what(), "The program sh ended with exit status 2");
+    }
 }
 
 }  // namespace

@@ -65,3 +65,21 @@ TEST(Text, Utf8Validity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Text, WhiteSpaceTrimAndSplit) {
+    EXPECT_EQ(support::trim(" \t a b \r\n"), "a b");
+    EXPECT_EQ(support::trim(" \n "), "");
+    EXPECT_EQ(support::split_whitespace("  -Xss2M \t\n -Dx=\"a b\"  "),
+              (std::vector<std::string>{"-Xss2M", "-Dx=\"a", "b\""}));
+    EXPECT_TRUE(support::split_whitespace("   ").empty());
+}
+
+TEST(Text, InvalidBytesBecomeReplacementCharacters) {
+    EXPECT_EQ(support::to_valid_utf8("ok \xD0\x9F \xFF\xC3"),
+              "ok \xD0\x9F \xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(support::to_valid_utf8(""), "");
+}
+
+}  // namespace

@@ -204,6 +204,13 @@ TEST(Config, FailedSaveIsPrintedAndKeepsMemory) {
     EXPECT_TRUE(fs::is_directory(tmp / "data" / "config.json" / "inside"));
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "data"), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
+    testing::internal::CaptureStdout();
+    const auto reason = blocked.try_save();
+    const std::string printed_again = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(reason.has_value()) << "the caller learns of the failure";
+    EXPECT_FALSE(reason->empty());
+    EXPECT_EQ(printed_again, "Failed to save config: " + *reason + "\n");
+    EXPECT_EQ(Config(tmp / "ok", tmp / "ok" / "config.json").try_save(), std::nullopt);
 
     // The data folder cannot be created: its parent is a file.
     write_text(tmp / "file", "x");

@@ -112,3 +112,41 @@ TEST(DeploymentLibraryAddresses, OverridesReachTheLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeploymentLaunchSettings, DefaultsAndOverrides) {
+    const Deployment defaults = Deployment::defaults();
+    EXPECT_EQ(defaults.fallback_session_token.size(), 13u);
+    EXPECT_EQ(defaults.fallback_java_url, defaults.api_base + "/java/jre21.zip");
+    EXPECT_TRUE(defaults.api_base.starts_with("https://" + defaults.default_server_ip + "/"));
+    EXPECT_TRUE(defaults.status_service.starts_with("https://"));
+
+    const struct {
+        const char* variable;
+        std::string Deployment::*own;
+        const char* value;
+        const char* expected;
+    } rows[] = {
+        {"VARDEEN_DEFAULT_SERVER_IP", &Deployment::default_server_ip, "127.0.0.1:25565",
+         "127.0.0.1:25565"},
+        {"VARDEEN_FALLBACK_SESSION_TOKEN", &Deployment::fallback_session_token, "t0k3n", "t0k3n"},
+        {"VARDEEN_FALLBACK_JAVA_URL", &Deployment::fallback_java_url, "http://127.0.0.1:1/j.zip/",
+         "http://127.0.0.1:1/j.zip"},
+        {"VARDEEN_SIGNING_KEY", &Deployment::signing_public_key, "a2V5", "a2V5"},
+        {"VARDEEN_STATUS_SERVICE", &Deployment::status_service, "http://127.0.0.1:2/",
+         "http://127.0.0.1:2"},
+        {"VARDEEN_COMMUNITY_SERVER", &Deployment::community_server, "play.example", "play.example"},
+        {"VARDEEN_SERVER_LABEL", &Deployment::server_label, "Play here", "Play here"},
+    };
+    for (const auto& row : rows) {
+        ::setenv(row.variable, row.value, 1);
+    }
+    const Deployment overridden = Deployment::from_environment();
+    for (const auto& row : rows) {
+        ::unsetenv(row.variable);
+        EXPECT_EQ(overridden.*row.own, row.expected) << row.variable;
+    }
+}
+
+}  // namespace

@@ -27,6 +27,10 @@ class ForgeInstallProcessor : public Record {
     std::optional<std::vector<std::string>> args() const {
         return get_optional<std::vector<std::string>>("args");
     }
+    // Files the step makes -> their expected SHA-1 (either side may be a placeholder).
+    std::optional<RecordMap<std::string>> outputs() const {
+        return get_optional<RecordMap<std::string>>("outputs");
+    }
 
     // A step without `sides` runs for the client; otherwise only when "client" is listed.
     bool is_for_client() const;

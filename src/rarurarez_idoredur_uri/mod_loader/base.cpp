@@ -1,0 +1,34 @@
+#include "rarurarez_idoredur_uri/mod_loader/base.hpp"
+
+namespace rarurarez_idoredur_uri {
+
+std::string ModLoaderBase::get_id() const {
+    throw NotImplementedError();
+}
+
+std::string ModLoaderBase::get_name() const {
+    throw NotImplementedError();
+}
+
+std::vector<std::string> ModLoaderBase::get_minecraft_versions(bool) const {
+    throw NotImplementedError();
+}
+
+std::vector<std::string> ModLoaderBase::get_loader_versions(const std::string&, bool) const {
+    throw NotImplementedError();
+}
+
+std::string ModLoaderBase::get_installer_url(const std::string&, const std::string&) const {
+    throw NotImplementedError();
+}
+
+std::string ModLoaderBase::get_installed_version(const std::string&, const std::string&) const {
+    throw NotImplementedError();
+}
+
+void ModLoaderBase::install(const std::string&, const std::string&, const CallbackDict&,
+                            const std::string&, const std::string&) const {
+    throw NotImplementedError();
+}
+
+}  // namespace rarurarez_idoredur_uri

@@ -1,0 +1,31 @@
+#pragma once
+// The Quilt loader: the shared Fabric and Quilt operations over the Quilt services (addresses
+// from the library's service settings, read when the loader is made), and its installation by
+// the newest Quilt installer program.
+
+#include <string>
+
+#include "rarurarez_idoredur_uri/mod_loader/fabric_quilt_base.hpp"
+
+namespace rarurarez_idoredur_uri {
+
+class Quilt : public FabricQuiltBase {
+  public:
+    Quilt();
+
+    std::string get_id() const override;    // "quilt"
+    std::string get_name() const override;  // "Quilt"
+
+    // Downloads the newest installer into a fresh temporary folder, verifies it against the
+    // checksum its repository publishes (InstallerNotVerified: nothing runs), reports
+    // "Running installer" and runs it there:
+    //   java -jar <jar> install client <minecraft_version> <loader_version>
+    //        --install-dir=<minecraft_directory> --no-profile
+    // Its output goes to this process's streams; a failure status throws
+    // support::ProcessFailed. The folder is removed on every path.
+    void install(const std::string& minecraft_version, const std::string& minecraft_directory,
+                 const CallbackDict& callback, const std::string& java,
+                 const std::string& loader_version) const override;
+};
+
+}  // namespace rarurarez_idoredur_uri

@@ -1,0 +1,395 @@
+#include "vardeen/launcher_core.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "rarurarez_idoredur_uri/command.hpp"
+#include "rarurarez_idoredur_uri/fabric.hpp"
+#include "rarurarez_idoredur_uri/install.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
+#include "vardeen/api_client.hpp"
+#include "vardeen/config.hpp"
+#include "vardeen/constants.hpp"
+#include "vardeen/downloader.hpp"
+#include "vardeen/game_log.hpp"
+#include "vardeen/java_resolution.hpp"
+
+namespace vardeen {
+namespace {
+
+namespace fs = std::filesystem;
+namespace mll = rarurarez_idoredur_uri;
+using support::Json;
+
+const std::string k_java_hint =
+    "Неможливо знайти Java. Перевірте з'єднання з Інтернетом та перезапустіть лаунчер для "
+    "завантаження.";
+
+// The launch was abandoned because its LauncherCore is going away.
+struct Abandoned {};
+
+bool is_fabric(const std::string& id) {
+    std::string lowered = id;
+    for (char& c : lowered) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lowered.find("fabric-loader") != std::string::npos;
+}
+
+std::string text_or_empty(const Json& value) {
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// A manifest path that stays inside the data folder, or none.
+std::optional<fs::path> confined(const fs::path& app_folder, const std::string& relative) {
+    const fs::path base = fs::absolute(app_folder).lexically_normal();
+    const fs::path path = (base / relative).lexically_normal();
+    auto b = base.begin();
+    auto p = path.begin();
+    for (; b != base.end(); ++b, ++p) {
+        if (b->empty() && std::next(b) == base.end()) {
+            break;  // a trailing separator of the base
+        }
+        if (p == path.end() || *p != *b) {
+            return std::nullopt;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+struct LauncherCore::Impl {
+    LaunchContext context;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopping{false};
+    std::mutex threads_mutex;
+    std::thread launch_thread;
+    std::thread log_thread;
+
+    void join_all() {
+        const std::lock_guard lock(threads_mutex);
+        if (launch_thread.joinable()) {
+            launch_thread.join();
+        }
+        if (log_thread.joinable()) {
+            log_thread.join();
+        }
+    }
+};
+
+// One launch: every value lives here, nothing is carried to the next launch.
+class LaunchRun {
+  public:
+    LaunchRun(LauncherCore::Impl& impl, LaunchSignals& signals, std::string version,
+              LaunchSnapshot snapshot)
+        : impl_(impl),
+          context_(impl.context),
+          signals_(signals),
+          version_(std::move(version)),
+          snapshot_(std::move(snapshot)) {}
+
+    void run() {
+        try {
+            steps();
+        } catch (const Abandoned&) {
+            impl_.running = false;
+        } catch (const std::exception& failure) {
+            std::string message = redactor_.apply(failure.what());
+            const bool program_missing =
+                dynamic_cast<const support::ProgramNotFound*>(&failure) != nullptr;
+            if (program_missing || message.find("WinError 2") != std::string::npos ||
+                message.find("cannot find the file specified") != std::string::npos) {
+                message = k_java_hint;
+            }
+            impl_.running = false;
+            Q_EMIT signals_.finished(false, QString::fromStdString(message));
+        }
+    }
+
+  private:
+    void status(const std::string& text) { Q_EMIT signals_.status(QString::fromStdString(text)); }
+    void diagnostic(const std::string& line) {
+        if (context_.diagnostic) {
+            context_.diagnostic(redactor_.apply(line));
+        }
+    }
+    void check_stop() const {
+        if (impl_.stopping) {
+            throw Abandoned{};
+        }
+    }
+
+    void steps() {
+        // 1-2: launch parameters.
+        status("Отримання параметрів запуску від сервера...");
+        const Json parameters = context_.api->get_launch_parameters(snapshot_.nickname);
+        std::string server = context_.deployment.default_server_ip;
+        std::vector<std::string> server_jvm_args;
+        std::string token = context_.deployment.fallback_session_token;
+        if (parameters.is_object()) {
+            if (parameters.contains("server_ip")) {
+                server = text_or_empty(parameters.at("server_ip"));
+            }
+            if (parameters.contains("jvm_args") && parameters.at("jvm_args").is_array()) {
+                for (const Json& argument : parameters.at("jvm_args")) {
+                    if (argument.is_string()) {
+                        server_jvm_args.push_back(argument.get<std::string>());
+                    }
+                }
+            }
+            if (parameters.contains("session_token")) {
+                token = text_or_empty(parameters.at("session_token"));
+            }
+        }
+        redactor_.add(token);
+        redactor_.add(context_.deployment.fallback_session_token);
+        check_stop();
+
+        // 3-4: the launcher's files against the backend's manifest.
+        status("Перевірка маніфесту файлів...");
+        const Json manifest = context_.api->get_manifest();
+        check_stop();
+        if (manifest.is_array() && !manifest.empty()) {
+            status("Валідація хешів файлів...");
+            check_manifest(manifest);
+        }
+
+        // 5: the library's progress reaches the player unchanged, its texts as one line.
+        mll::CallbackDict main;
+        main.setStatus = [this](const std::string&) { status("Перевірка файлів гри (MLL)..."); };
+        main.setProgress = [this](int value) { Q_EMIT signals_.progress(value); };
+
+        JavaContext java_context;
+        java_context.app_folder = context_.app_folder;
+        java_context.fallback_java_url = context_.deployment.fallback_java_url;
+        java_context.signing_public_key = context_.deployment.signing_public_key;
+        java_context.session_options = context_.deployment.session_options();
+        java_context.report.status = [this](const std::string& text) { status(text); };
+        java_context.report.progress = [this](int value) { Q_EMIT signals_.progress(value); };
+        java_context.report.diagnostic = [this](const std::string& line) { diagnostic(line); };
+
+        // 6-7: the game version (and Fabric).
+        std::optional<std::string> fabric_java;
+        if (is_fabric(version_)) {
+            fabric_java = fabric_installer_java(java_context, main);
+        }
+        check_stop();
+        install(main, fabric_java);
+        check_stop();
+
+        // 8: Java for the game.
+        const std::string java = game_java(java_context, version_);
+        check_stop();
+
+        // 9-10: arguments and options.
+        status("Підготовка середовища...");
+        std::vector<std::string> jvm_arguments{"-Xmx" + std::to_string(snapshot_.ram) + "M"};
+        jvm_arguments.insert(jvm_arguments.end(), server_jvm_args.begin(), server_jvm_args.end());
+        for (std::string& piece : support::split_whitespace(snapshot_.jvm_args)) {
+            jvm_arguments.push_back(std::move(piece));
+        }
+        mll::MinecraftOptions options;
+        options.set_username(snapshot_.nickname)
+            .set_uuid(token)
+            .set_token(token)
+            .set_launcherName("Vardeen")
+            .set_launcherVersion("1.0")
+            .set_demo(false)
+            .set_customResolution(false)
+            .set_gameDirectory(context_.app_folder.string())
+            .set_executablePath(java)
+            .set_jvmArguments(jvm_arguments);
+        if (!server.empty()) {
+            options.set_server(server);
+        }
+
+        // 11-12: the command, its program checked once more. It carries the session token, so
+        // it is never printed.
+        std::vector<std::string> command =
+            mll::get_minecraft_command(version_, context_.app_folder, options);
+        const std::string program = command.empty() ? java : command.front();
+        const auto resolved = resolve_java_executable(program);
+        if (!resolved) {
+            throw std::runtime_error("Java executable not found: " + program);
+        }
+        if (command.empty()) {
+            command.push_back(*resolved);
+        } else {
+            command.front() = *resolved;
+        }
+        check_stop();
+
+        // 13-15: the game, detached, its output captured.
+        status("Запуск...");
+        support::SpawnOptions spawn;
+        spawn.working_directory = context_.app_folder;
+        spawn.new_session = true;
+        support::PipedChild game = support::spawn_piped(command, spawn);
+        Q_EMIT signals_.finished(true, QStringLiteral("В грі"));
+        start_log_capture(std::move(game));
+    }
+
+    void check_manifest(const Json& manifest) {
+        for (const Json& entry : manifest) {
+            if (!entry.is_object()) {
+                continue;
+            }
+            const std::string relative =
+                entry.contains("path") ? text_or_empty(entry.at("path")) : std::string();
+            const std::optional<std::string> expected =
+                entry.contains("hash") && entry.at("hash").is_string()
+                    ? std::optional(entry.at("hash").get<std::string>())
+                    : std::nullopt;
+            const auto path = confined(context_.app_folder, relative);
+            if (!path) {
+                diagnostic("Manifest entry outside the data folder skipped: " + relative);
+                continue;
+            }
+            std::error_code error;
+            if (!fs::is_regular_file(*path, error) || !expected || expected->empty()) {
+                continue;
+            }
+            if (!verify_sha256(*path, expected)) {
+                throw std::runtime_error(
+                    "Файл пошкоджено або змінено (" + path->filename().string() +
+                    "). Перезавантажте лаунчер для завантаження оригінального файлу.");
+            }
+        }
+    }
+
+    void install(const mll::CallbackDict& main, const std::optional<std::string>& fabric_java) {
+        try {
+            if (!is_fabric(version_)) {
+                mll::install_minecraft_version(version_, context_.app_folder, main);
+                return;
+            }
+            status("Встановлення Fabric (MLL)...");
+            const auto parts = support::split(version_, '-');
+            if (parts.size() < 4) {
+                diagnostic("Warning: Could not parse fabric version string: " + version_);
+                mll::install_minecraft_version(version_, context_.app_folder, main);
+                return;
+            }
+            const std::string loader_version = parts[2];
+            const std::string game_version =
+                support::join(std::vector<std::string>(parts.begin() + 3, parts.end()), "-");
+            status("Завантаження базової версії " + game_version + "...");
+            mll::install_minecraft_version(game_version, context_.app_folder, main);
+            status("Встановлення Fabric (MLL)...");
+            // Without a Java of its own the installer runs as "java" from the search path.
+            std::optional<fs::path> java;
+            if (fabric_java) {
+                java = fs::path(*fabric_java);
+            }
+            mll::fabric::install_fabric(game_version, context_.app_folder, loader_version, main,
+                                        java);
+        } catch (const std::exception& failure) {
+            const std::string text = failure.what();
+            if (text.find("Checksum") == std::string::npos) {
+                throw;
+            }
+            diagnostic("Checksum mismatch detected: " + text);
+        }
+    }
+
+    void start_log_capture(support::PipedChild game) {
+        // The launch thread is this one; the capture gets its own, joined when the core goes.
+        // Nothing of this run is used there: the run ends with this thread.
+        std::thread capture([&impl = impl_, &signals = signals_, folder = context_.app_folder,
+                             redactor = redactor_, report = context_.diagnostic,
+                             child = std::move(game)]() mutable {
+            GameLog log(folder / "game.log", redactor, report);
+            std::string chunk;
+            bool stopped = false;
+            while (true) {
+                chunk.clear();
+                if (!child.read(chunk, [&] { return impl.stopping.load(); })) {
+                    stopped = impl.stopping;
+                    break;
+                }
+                log.feed(chunk);
+            }
+            if (stopped) {
+                return;
+            }
+            log.close();
+            child.wait();
+            impl.running = false;
+            Q_EMIT signals.status(QStringLiteral("PLAY"));
+        });
+        impl_.log_thread = std::move(capture);
+    }
+
+    LauncherCore::Impl& impl_;
+    const LaunchContext& context_;
+    LaunchSignals& signals_;
+    std::string version_;
+    LaunchSnapshot snapshot_;
+    Redactor redactor_;
+};
+
+LaunchSnapshot take_snapshot(const Config& config) {
+    LaunchSnapshot snapshot;
+    snapshot.nickname = text_or_empty(config.get("nickname", ""));
+    const Json ram = config.get("ram", 4096);
+    if (ram.is_number()) {
+        snapshot.ram = ram.get<long long>();
+    } else if (ram.is_string()) {
+        try {
+            snapshot.ram = std::stoll(ram.get<std::string>());
+        } catch (const std::exception&) {
+        }
+    }
+    snapshot.jvm_args = text_or_empty(config.get("jvm_args", ""));
+    return snapshot;
+}
+
+LaunchContext LaunchContext::process_wide() {
+    LaunchContext context;
+    context.app_folder = vardeen::app_folder();
+    context.api = &api_client();
+    context.config = &config_manager();
+    context.deployment = vardeen::deployment();
+    context.diagnostic = [](const std::string& line) { std::cout << line << std::endl; };
+    return context;
+}
+
+LauncherCore::LauncherCore() : LauncherCore(LaunchContext::process_wide()) {}
+
+LauncherCore::LauncherCore(LaunchContext context) : impl_(std::make_unique<Impl>()) {
+    impl_->context = std::move(context);
+}
+
+LauncherCore::~LauncherCore() {
+    impl_->stopping = true;
+    impl_->join_all();
+}
+
+void LauncherCore::launch(const std::string& version_id) {
+    // The caller keeps Play disabled while a launch runs; a call meanwhile is ignored.
+    if (impl_->running.exchange(true)) {
+        return;
+    }
+    impl_->join_all();
+    const LaunchSnapshot snapshot = take_snapshot(*impl_->context.config);
+    const std::lock_guard lock(impl_->threads_mutex);
+    impl_->launch_thread = std::thread(
+        [this, version_id, snapshot] { LaunchRun(*impl_, signals, version_id, snapshot).run(); });
+}
+
+bool LauncherCore::is_running() const {
+    return impl_->running;
+}
+
+}  // namespace vardeen

@@ -1,0 +1,201 @@
+#include "vardeen/ui/particles.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <random>
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QRegion>
+#include <QTimer>
+
+namespace vardeen::ui {
+
+namespace {
+
+LeafRandom& leaf_random() {
+    static LeafRandom source = [] {
+        auto engine = std::make_shared<std::mt19937>(std::random_device{}());
+        return LeafRandom([engine](double low, double high) {
+            return std::uniform_real_distribution<double>(low, high)(*engine);
+        });
+    }();
+    return source;
+}
+
+double draw(double low, double high) {
+    return leaf_random()(low, high);
+}
+
+}  // namespace
+
+LeafRandom set_leaf_random(LeafRandom source) {
+    LeafRandom previous = std::move(leaf_random());
+    leaf_random() = std::move(source);
+    return previous;
+}
+
+Leaf::Leaf(int w_, int h_) : w(w_), h(h_) {
+    reset();
+    y = draw(0, h);
+}
+
+void Leaf::reset() {
+    x = draw(0, w);
+    y = -10;
+    size = draw(3, 7);
+    speed_y = draw(0.5, 1.8);
+    speed_x = draw(-0.5, 0.5);
+    angle = draw(0, 360);
+    spin = draw(-2, 2);
+    opacity = draw(0.3, 0.8);
+    color = draw(0, 1) < 0.5 ? "#f5c842" : "#4aadec";
+}
+
+void Leaf::update() {
+    y += speed_y;
+    x += speed_x + std::sin(angle * std::numbers::pi / 180) * 0.5;
+    angle += spin;
+    if (y > h || x < -10 || x > w + 10) {
+        reset();
+    }
+}
+
+QRect leaf_rect(double size) {
+    const int corner = static_cast<int>(-size / 2);
+    const int side = static_cast<int>(size);
+    return {corner, corner, side, side};
+}
+
+QRect leaf_bounds(double x, double y, double size) {
+    // A rotated square stays within its circumscribed circle; one pixel more for antialiasing.
+    const int reach = static_cast<int>(std::ceil(size * 0.75)) + 2;
+    const int cx = static_cast<int>(std::floor(x));
+    const int cy = static_cast<int>(std::floor(y));
+    return {cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1};
+}
+
+ParticleWidget::ParticleWidget(QWidget* parent, int count)
+    : QWidget(parent), count_(count), timer_(new QTimer(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(timer_, &QTimer::timeout, this, &ParticleWidget::update_particles);
+    timer_->start(16);
+}
+
+void ParticleWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    if (leaves_.empty()) {
+        leaves_.reserve(static_cast<std::size_t>(count_ > 0 ? count_ : 0));
+        for (int i = 0; i < count_; ++i) {
+            leaves_.emplace_back(w, h);
+        }
+    } else {
+        for (Leaf& leaf : leaves_) {
+            leaf.w = w;
+            leaf.h = h;
+        }
+    }
+}
+
+void ParticleWidget::update_particles() {
+    // Only where leaves were and are now is repainted: the layers above and below are static.
+    QRegion dirty;
+    for (Leaf& leaf : leaves_) {
+        dirty += leaf_bounds(leaf.x, leaf.y, leaf.size);
+        leaf.update();
+        dirty += leaf_bounds(leaf.x, leaf.y, leaf.size);
+    }
+    if (!dirty.isEmpty()) {
+        update(dirty);
+    }
+}
+
+void ParticleWidget::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRect area = event->rect();
+    for (const Leaf& leaf : leaves_) {
+        if (!area.intersects(leaf_bounds(leaf.x, leaf.y, leaf.size))) {
+            continue;
+        }
+        QColor colour(leaf.color);
+        colour.setAlphaF(static_cast<float>(leaf.opacity));
+        painter.setBrush(colour);
+        painter.translate(leaf.x, leaf.y);
+        painter.rotate(leaf.angle);
+        painter.drawRect(leaf_rect(leaf.size));
+        painter.rotate(-leaf.angle);
+        painter.translate(-leaf.x, -leaf.y);
+    }
+}
+
+std::vector<int> grid_positions(int extent) {
+    std::vector<int> positions;
+    for (int p = 0; p < extent; p += 22) {
+        positions.push_back(p);
+    }
+    return positions;
+}
+
+StaticLayer::StaticLayer(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StaticLayer::paintEvent(QPaintEvent* event) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (cache_.size() != pixels || cache_.devicePixelRatio() != ratio) {
+        cache_ = QPixmap(pixels);
+        cache_.setDevicePixelRatio(ratio);
+        cache_.fill(Qt::transparent);
+        QPainter painter(&cache_);
+        paint_layer(painter);
+    }
+    QPainter painter(this);
+    for (const QRect& rect : event->region()) {
+        painter.drawPixmap(rect, cache_, QRectF(rect.topLeft() * ratio, rect.size() * ratio));
+    }
+}
+
+GridWidget::GridWidget(QWidget* parent) : StaticLayer(parent) {}
+
+void GridWidget::paint_layer(QPainter& painter) {
+    QColor colour("#f5c842");
+    colour.setAlphaF(0.018f);
+    painter.setPen(QPen(colour, 0.5));
+    const int w = width();
+    const int h = height();
+    for (const int x : grid_positions(w)) {
+        painter.drawLine(x, 0, x, h);
+    }
+    for (const int y : grid_positions(h)) {
+        painter.drawLine(0, y, w, y);
+    }
+}
+
+GlowCircles::GlowCircles(QWidget* parent) : StaticLayer(parent) {}
+
+void GlowCircles::paint_layer(QPainter& painter) {
+    const auto glow = [&](QPointF centre, double radius, QColor colour) {
+        QRadialGradient gradient(centre, radius);
+        gradient.setColorAt(0, colour);
+        colour.setAlphaF(0);
+        gradient.setColorAt(1, colour);
+        const QRectF reach(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+        painter.fillRect(reach.intersected(QRectF(rect())), gradient);
+    };
+    const double w = width();
+    const double h = height();
+    // The first glow lies over the second, so the second is painted first.
+    glow(QPointF(1.1 * w, 0.8 * h), 350,
+         QColor::fromRgbF(74 / 255.f, 173 / 255.f, 236 / 255.f, 0.05f));
+    glow(QPointF(-0.2 * w, -0.1 * h), 400,
+         QColor::fromRgbF(245 / 255.f, 200 / 255.f, 66 / 255.f, 0.06f));
+}
+
+}  // namespace vardeen::ui

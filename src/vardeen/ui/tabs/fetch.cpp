@@ -1,0 +1,31 @@
+#include "vardeen/ui/tabs/fetch.hpp"
+
+#include <stdexcept>
+
+namespace vardeen::ui {
+
+FetchReply fetch_document(const std::string& url, const FetchOptions& options,
+                          const std::atomic<bool>* cancel) {
+    support::http::Session session(options.session);
+    FetchReply reply;
+    support::http::StreamHandlers handlers;
+    handlers.on_data = [&](std::string_view chunk) {
+        if (reply.body.size() + chunk.size() > options.body_limit) {
+            throw std::length_error("the document at " + url + " is larger than " +
+                                    std::to_string(options.body_limit) + " bytes");
+        }
+        reply.body.append(chunk);
+    };
+    if (cancel != nullptr) {
+        if (cancel->load()) {
+            throw support::http::TransferStopped();
+        }
+        handlers.should_stop = [cancel] { return cancel->load(); };
+    }
+    const support::http::Timeouts timeouts{options.timeout, options.timeout};
+    reply.status =
+        session.stream_get(url, handlers, timeouts, {{"User-Agent", kBrowserUserAgent}}).status;
+    return reply;
+}
+
+}  // namespace vardeen::ui

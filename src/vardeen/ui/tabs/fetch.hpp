@@ -1,0 +1,38 @@
+#pragma once
+// The tabs' own fetches of public documents: one plain GET outside the backend client, with a
+// browser User-Agent as its only header of its own, a per-wait time-out, a bound on the body and
+// a flag that abandons the request from another thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include "support/http.hpp"
+
+namespace vardeen::ui {
+
+inline constexpr char kBrowserUserAgent[] =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/120.0.0.0 Safari/537.36";
+
+struct FetchOptions {
+    support::http::SessionOptions session;  // CA bundle; no default headers
+    // For making the connection and for each wait for data.
+    std::chrono::milliseconds timeout{std::chrono::seconds(5)};
+    // A longer body is a failure.
+    std::size_t body_limit = 4 * 1024 * 1024;
+};
+
+struct FetchReply {
+    long status = 0;
+    std::string body;  // only for status 200
+};
+
+// GET `url`. Throws support::http::TransportError on a transport failure or a time-out,
+// support::http::TransferStopped once `cancel` (may be null) is set, and std::length_error for a
+// body over the limit.
+FetchReply fetch_document(const std::string& url, const FetchOptions& options,
+                          const std::atomic<bool>* cancel);
+
+}  // namespace vardeen::ui

@@ -1,0 +1,142 @@
+#include "vardeen/ui/tabs/server_status.hpp"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "support/json.hpp"
+
+namespace vardeen::ui {
+namespace {
+
+// The plain text form of a JSON number; nullopt for anything else.
+std::optional<QString> number_text(const support::Json& value) {
+    if (value.is_number_integer()) {
+        return QString::fromStdString(value.dump());
+    }
+    if (value.is_number_float()) {
+        return QString::fromStdString(support::format_float(value.get<double>()));
+    }
+    return std::nullopt;
+}
+
+QString name_text(const support::Json& value) {
+    return QString::fromStdString(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+QString badge_rule(const char* colour, const char* background, const char* border,
+                   const char* extra) {
+    return QStringLiteral(
+               "QLabel { color: %1; background-color: %2; border: 1px solid %3; "
+               "border-radius: 14px; padding: 5px 20px;%4 }")
+        .arg(QLatin1String(colour), QLatin1String(background), QLatin1String(border),
+             QLatin1String(extra));
+}
+
+}  // namespace
+
+ServerStatus parse_status_reply(std::string_view body) {
+    const support::Json document = support::parse_json(body);
+    if (!document.is_object()) {
+        throw std::invalid_argument("the status reply is not a JSON object");
+    }
+    ServerStatus status;
+    const auto online = document.find("online");
+    status.online = online != document.end() && online->is_boolean() && online->get<bool>();
+
+    support::Json players = support::Json::object();
+    if (const auto found = document.find("players"); found != document.end()) {
+        if (!found->is_object()) {
+            throw std::invalid_argument("the status reply's players is not an object");
+        }
+        players = *found;
+    }
+    if (const auto found = players.find("online"); found != players.end()) {
+        status.players = number_text(*found);
+    }
+    if (const auto found = players.find("max"); found != players.end()) {
+        status.max = number_text(*found);
+    }
+    QStringList names;
+    if (const auto list = players.find("list"); list != players.end() && list->is_array()) {
+        for (const auto& entry : *list) {
+            if (!entry.is_object()) {
+                throw std::invalid_argument("a player entry of the status reply is not an object");
+            }
+            if (const auto raw = entry.find("name_raw"); raw != entry.end()) {
+                names.push_back(name_text(*raw));
+            } else if (const auto name = entry.find("name"); name != entry.end()) {
+                names.push_back(name_text(*name));
+            } else {
+                names.push_back(QStringLiteral("???"));
+            }
+        }
+    }
+    status.list = std::move(names);
+    return status;
+}
+
+QString badge_text(const ServerStatus& status) {
+    if (!status.online) {
+        return QStringLiteral("<span style='color:#f87171; font-size:14px;'>●</span> Офлайн");
+    }
+    return QStringLiteral("<span style='color:#55f060; font-size:14px;'>●</span> Онлайн: ") +
+           status.players.value_or(QStringLiteral("0")) + QLatin1Char('/') +
+           status.max.value_or(QStringLiteral("100"));
+}
+
+QString badge_loading_style() {
+    return badge_rule("#9e854a", "rgba(18, 14, 0, 0.9)", "rgba(245, 200, 66, 0.25)",
+                      " margin-top: 10px;");
+}
+
+QString badge_style(const ServerStatus& status) {
+    return badge_rule("#fdf2cc", "rgba(18, 14, 0, 0.95)",
+                      status.online ? "rgba(85, 240, 96, 0.4)" : "rgba(248, 113, 113, 0.4)", "");
+}
+
+StatusFetcher::StatusFetcher(Settings settings, QObject* parent)
+    : QThread(parent), settings_(std::move(settings)) {}
+
+StatusFetcher::~StatusFetcher() {
+    stop();
+    wait();
+}
+
+void StatusFetcher::stop() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_requested_ = true;
+    }
+    wake_.notify_all();
+}
+
+ServerStatus StatusFetcher::poll() {
+    try {
+        const FetchReply reply = fetch_document(settings_.url, settings_.fetch, &stop_requested_);
+        return reply.status == 200 ? parse_status_reply(reply.body) : ServerStatus{};
+    } catch (const std::exception& error) {
+        if (!stop_requested_) {
+            std::cout << "Status fetch error: " << error.what() << std::endl;
+        }
+        return ServerStatus{};
+    }
+}
+
+void StatusFetcher::run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_requested_) {
+        lock.unlock();
+        const ServerStatus status = poll();
+        lock.lock();
+        if (stop_requested_) {
+            break;
+        }
+        // Emitted under the lock: once stop() has returned, nothing more is posted.
+        Q_EMIT status_updated(status);
+        wake_.wait_for(lock, settings_.interval, [this] { return stop_requested_.load(); });
+    }
+}
+
+}  // namespace vardeen::ui

@@ -1,0 +1,73 @@
+#include "vardeen/ui/tabs/tab_environment.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "support/files.hpp"
+#include "vardeen/config.hpp"
+#include "vardeen/constants.hpp"
+#include "vardeen/deployment.hpp"
+#include "vardeen/launcher_core.hpp"
+#include "vardeen/ui/tabs/confirm_dialog.hpp"
+
+namespace vardeen::ui {
+
+TabEnvironment TabEnvironment::with(Config& config, std::filesystem::path app_folder) {
+    TabEnvironment environment;
+    environment.config = &config;
+    environment.app_folder = std::move(app_folder);
+    environment.remove_version = support::remove_tree;
+    environment.confirm = confirm_with_dialog;
+    environment.open_folder = [](const std::filesystem::path& folder) {
+        if (!QDesktopServices::openUrl(
+                QUrl::fromLocalFile(QString::fromStdString(folder.string())))) {
+            throw std::runtime_error("the system could not open " + folder.string());
+        }
+    };
+    return environment;
+}
+
+TabEnvironment TabEnvironment::from_process() {
+    TabEnvironment environment = with(config_manager(), vardeen::app_folder());
+    const Deployment& settings = deployment();
+    environment.api_base = settings.api_base;
+    environment.status_service = settings.status_service;
+    environment.community_server = settings.community_server;
+    environment.session = settings.session_options();
+    environment.make_launcher = [] { return std::make_unique<LauncherCore>(); };
+    return environment;
+}
+
+QString config_text(const Config& config, const char* key, const QString& fallback) {
+    const support::Json value = config.get(key);
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : fallback;
+}
+
+int config_int(const Config& config, const char* key, int fallback) {
+    const support::Json value = config.get(key);
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                   ? static_cast<int>(number)
+                   : fallback;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number >= std::numeric_limits<int>::min() &&
+                       number <= std::numeric_limits<int>::max()
+                   ? static_cast<int>(number)
+                   : fallback;
+    }
+    return fallback;
+}
+
+bool config_bool(const Config& config, const char* key, bool fallback) {
+    const support::Json value = config.get(key);
+    return value.is_boolean() ? value.get<bool>() : fallback;
+}
+
+}  // namespace vardeen::ui

@@ -1,0 +1,234 @@
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QStackedWidget>
+#include <QThread>
+#include <QWidget>
+
+#include "vardeen/config.hpp"
+#include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/particles.hpp"
+#include "vardeen/ui/sidebar.hpp"
+#include "vardeen/ui/startup_worker.hpp"
+#include "vardeen/ui/tab_factory.hpp"
+#include "vardeen/ui/update_dialog.hpp"
+
+namespace {
+
+using vardeen::ui::CustomUpdateDialog;
+using vardeen::ui::Json;
+using vardeen::ui::MainWindow;
+using vardeen::ui::ShellHooks;
+
+// A home page that counts refills, the others plain.
+class HomePage : public QWidget, public vardeen::ui::VersionListOwner {
+  public:
+    void populate_versions() override { ++refills; }
+    int refills = 0;
+};
+
+class TestTabs : public vardeen::ui::TabFactory {
+  public:
+    QWidget* create(const QString& id, vardeen::ui::MainWindowAccess& window) override {
+        windows.push_back(&window);
+        if (id == "home") {
+            return new HomePage;
+        }
+        return placeholders->create(id, window);
+    }
+    std::unique_ptr<TabFactory> placeholders = vardeen::ui::placeholder_tab_factory();
+    std::vector<vardeen::ui::MainWindowAccess*> windows;
+};
+
+// Every outside effect of the window, recorded.
+struct Recorder {
+    std::vector<int> exits;
+    std::vector<QString> boxes;
+    int dialogs = 0;
+    // What the user does in the dialog: start the update, then close it.
+    bool start_update = false;
+    bool dialog_was_modal_with_window_parent = false;
+
+    ShellHooks hooks() {
+        ShellHooks h;
+        h.make_startup_worker = [] {
+            // Answers nothing the tests wait for; the tests call on_startup_verified themselves.
+            return std::make_unique<vardeen::ui::StartupWorker>(
+                vardeen::ui::StartupWorker::Sources{[] {
+                                                        return Json{{"allowed", false}};
+                                                    },
+                                                    [] { return Json::array(); }});
+        };
+        h.exit_process = [this](int status) { exits.push_back(status); };
+        h.critical = [this](QWidget*, const QString& title, const QString& text) {
+            boxes.push_back(title + "|" + text);
+        };
+        h.make_update_dialog = [](const Json& policy, QWidget* parent) {
+            // The update itself never runs: it fails at once.
+            return new CustomUpdateDialog(
+                policy, parent,
+                [](const std::string&, const std::atomic<bool>&) {
+                    return vardeen::SelfUpdateResult{false, "offline"};
+                },
+                [] {});
+        };
+        h.run_dialog = [this](CustomUpdateDialog& dialog) {
+            ++dialogs;
+            dialog_was_modal_with_window_parent = dialog.parentWidget() != nullptr;
+            if (start_update) {
+                dialog.btn_upd()->click();
+            }
+        };
+        h.server_label = "play.example";
+        return h;
+    }
+};
+
+Json success_data(Json config) {
+    return {{"config", std::move(config)}, {"manifest", Json::array()}};
+}
+
+TEST(MainWindowPages, SixPagesInNavigationOrderAndHomeFirst) {
+    TestTabs tabs;
+    Recorder recorder;
+    MainWindow window(tabs, recorder.hooks());
+    const QStringList ids = {"home", "news", "mods", "shaders", "account", "settings"};
+    ASSERT_EQ(window.tabs_stack()->count(), 6);
+    for (int i = 1; i < ids.size(); ++i) {
+        EXPECT_EQ(window.tab_indices().value(ids[i], -1), i);
+        EXPECT_EQ(window.tabs_stack()->widget(i)->objectName(), ids[i]);
+    }
+    EXPECT_EQ(window.tab_indices().value("home", -1), 0);
+    EXPECT_EQ(tabs.windows.size(), 6u);
+    EXPECT_EQ(tabs.windows.front(), static_cast<vardeen::ui::MainWindowAccess*>(&window));
+    EXPECT_EQ(window.tabs_stack()->currentIndex(), 0);
+    EXPECT_EQ(window.sidebar()->active_id(), std::optional<QString>("home"));
+
+    // The settings page reaches the home page through the window.
+    ASSERT_NE(window.tab_home(), nullptr);
+    window.tab_home()->populate_versions();
+    EXPECT_EQ(static_cast<HomePage*>(window.tabs_stack()->widget(0))->refills, 1);
+
+    window.switch_tab("shaders");
+    EXPECT_EQ(window.tabs_stack()->currentIndex(), 3);
+    window.switch_tab("nowhere");
+    EXPECT_EQ(window.tabs_stack()->currentIndex(), 3);
+    window.sidebar()->nav_button("account")->click();
+    EXPECT_EQ(window.tabs_stack()->currentIndex(), 4);
+}
+
+TEST(MainWindowFrame, SizesLayersAndGrip) {
+    TestTabs tabs;
+    Recorder recorder;
+    MainWindow window(tabs, recorder.hooks());
+    EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(window.size(), QSize(1100, 660));
+    EXPECT_EQ(window.minimumSize(), QSize(900, 560));
+    EXPECT_TRUE(window.ui_layer()->isHidden());
+    window.resize(900, 560);
+    window.show();
+    EXPECT_EQ(window.size_grip()->geometry(), QRect(880, 540, 16, 16));
+    EXPECT_EQ(window.ui_layer()->geometry(), window.central()->rect());
+    EXPECT_EQ(window.leaf_layer()->geometry(), window.central()->rect());
+    window.toggle_maximized();
+    window.toggle_maximized();
+    EXPECT_FALSE(window.isMaximized());
+}
+
+TEST(MainWindowNick, ShowsTheConfiguredNickname) {
+    TestTabs tabs;
+    Recorder recorder;
+    vardeen::config_manager().assign("nickname", "");
+    MainWindow window(tabs, recorder.hooks());
+    EXPECT_EQ(window.lbl_nick()->text(), QString::fromUtf8("👤  Встанови нікнейм"));
+    vardeen::config_manager().assign("nickname", "Steve");
+    window.update_top_bar_nick();
+    EXPECT_EQ(window.lbl_nick()->text(), QString::fromUtf8("👤  Steve"));
+    vardeen::config_manager().assign("nickname", "");
+}
+
+// The start-up result and what follows it.
+TEST(MainWindowStartup, StateTable) {
+    const Json optional_update = {{"show_update", true},
+                                  {"mandatory", false},
+                                  {"version", "2.0"},
+                                  {"downloadUrl", "http://127.0.0.1:9/new"}};
+    const Json mandatory_update = {{"show_update", true},
+                                   {"mandatory", true},
+                                   {"version", "2.0"},
+                                   {"downloadUrl", "http://127.0.0.1:9/new"}};
+    Json mandatory_no_address = mandatory_update;
+    mandatory_no_address["downloadUrl"] = "";
+    const struct {
+        const char* name;
+        bool success;
+        Json data;
+        bool start_update;
+        int dialogs;
+        std::vector<int> exits;
+        int boxes;
+        bool revealed;
+    } cases[] = {
+        {"refused", false, Json::object(), false, 0, {0}, 1, false},
+        {"no update", true, success_data({{"show_update", false}}), false, 0, {}, 0, true},
+        {"no config", true, Json::object(), false, 0, {}, 0, true},
+        {"optional, later", true, success_data(optional_update), false, 1, {}, 0, true},
+        {"optional, started", true, success_data(optional_update), true, 1, {}, 0, false},
+        {"mandatory, not started", true, success_data(mandatory_update), false, 1, {0}, 0, false},
+        {"mandatory, started", true, success_data(mandatory_update), true, 1, {}, 0, false},
+        {"mandatory without address",
+         true,
+         success_data(mandatory_no_address),
+         false,
+         0,
+         {},
+         0,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTabs tabs;
+        Recorder recorder;
+        recorder.start_update = c.start_update;
+        MainWindow window(tabs, recorder.hooks());
+        window.on_startup_verified(c.success, "no backend", c.data);
+        EXPECT_EQ(recorder.dialogs, c.dialogs);
+        EXPECT_EQ(recorder.exits, c.exits);
+        EXPECT_EQ(static_cast<int>(recorder.boxes.size()), c.boxes);
+        EXPECT_EQ(!window.ui_layer()->isHidden(), c.revealed);
+        if (c.boxes > 0) {
+            EXPECT_EQ(
+                recorder.boxes.front(),
+                QString::fromUtf8("Критична помилка|Неможливо запустити лаунчер:\nno backend"));
+        }
+        if (c.dialogs > 0) {
+            EXPECT_TRUE(recorder.dialog_was_modal_with_window_parent);
+        }
+    }
+}
+
+TEST(MainWindowStartup, AnUpdateThatFailsAfterLaterBringsTheInterfaceBack) {
+    TestTabs tabs;
+    Recorder recorder;
+    recorder.start_update = true;
+    MainWindow window(tabs, recorder.hooks());
+    window.on_startup_verified(
+        true, "", success_data({{"show_update", true}, {"downloadUrl", "http://127.0.0.1:9/new"}}));
+    ASSERT_TRUE(window.ui_layer()->isHidden());
+    // The queued failure arrives while the dialog is closed.
+    for (int i = 0; i < 2000 && window.ui_layer()->isHidden(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(window.ui_layer()->isHidden());
+    EXPECT_FALSE(window.update_dialog()->update_started());
+}
+
+}  // namespace

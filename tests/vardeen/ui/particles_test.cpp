@@ -1,0 +1,140 @@
+#include <deque>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+#include "vardeen/ui/particles.hpp"
+
+namespace {
+
+using vardeen::ui::Leaf;
+using vardeen::ui::LeafRandom;
+using vardeen::ui::ParticleWidget;
+
+// Draws each range's midpoint unless a value is queued; records the ranges asked for.
+struct FixedRandom {
+    FixedRandom() {
+        previous = vardeen::ui::set_leaf_random([this](double low, double high) {
+            ranges.emplace_back(low, high);
+            if (!queued.empty()) {
+                const double v = queued.front();
+                queued.pop_front();
+                return v;
+            }
+            return (low + high) / 2;
+        });
+    }
+    ~FixedRandom() { vardeen::ui::set_leaf_random(std::move(previous)); }
+    std::deque<double> queued;
+    std::vector<std::pair<double, double>> ranges;
+    LeafRandom previous;
+};
+
+TEST(Leaf, ConstructionDrawsInOrderAndStartsAnywhereInTheHeight) {
+    FixedRandom random;
+    random.queued = {10, 5, 1.0, 0.2, 90, 1, 0.5, 0.9, 300};
+    const Leaf leaf(1000, 600);
+    const std::vector<std::pair<double, double>> expected = {{0, 1000},   {3, 7},   {0.5, 1.8},
+                                                             {-0.5, 0.5}, {0, 360}, {-2, 2},
+                                                             {0.3, 0.8},  {0, 1},   {0, 600}};
+    EXPECT_EQ(random.ranges, expected);
+    EXPECT_EQ(leaf.x, 10);
+    EXPECT_EQ(leaf.y, 300);
+    EXPECT_EQ(leaf.size, 5);
+    EXPECT_EQ(leaf.angle, 90);
+    EXPECT_EQ(leaf.color, "#4aadec");
+}
+
+// A leaf placed by hand that moves only downwards (or only sideways).
+Leaf placed(double x, double y, double speed_x, double speed_y) {
+    Leaf leaf(1000, 600);
+    leaf.x = x;
+    leaf.y = y;
+    leaf.speed_x = speed_x;
+    leaf.speed_y = speed_y;
+    leaf.angle = 0;
+    leaf.spin = 0;
+    return leaf;
+}
+
+TEST(Leaf, ResetsOnlyStrictlyBeyondTheEdges) {
+    FixedRandom random;
+    const struct {
+        double x, y, speed_x, speed_y;
+        bool reset;
+    } cases[] = {
+        {500, 599.5, 0, 0.5, false},    // exactly 600
+        {500, 600, 0, 0.5, true},       // 600.5
+        {-9.5, 300, -0.5, 0.5, false},  // exactly -10
+        {-9.5, 300, -0.51, 0.5, true},  // -10.01
+        {1009.5, 300, 0.5, 0.5, false}, {1009.5, 300, 0.51, 0.5, true},
+    };
+    for (const auto& c : cases) {
+        Leaf leaf = placed(c.x, c.y, c.speed_x, c.speed_y);
+        leaf.update();
+        EXPECT_EQ(leaf.y == -10, c.reset) << c.x << "," << c.y;
+        if (c.reset) {
+            EXPECT_EQ(leaf.x, 500);  // the midpoint of 0..1000
+        }
+    }
+}
+
+TEST(Leaf, DrawnRectangleIsCutTowardZero) {
+    EXPECT_EQ(vardeen::ui::leaf_rect(5.9), QRect(-2, -2, 5, 5));
+    EXPECT_EQ(vardeen::ui::leaf_rect(3.0), QRect(-1, -1, 3, 3));
+    EXPECT_EQ(vardeen::ui::leaf_rect(7.0), QRect(-3, -3, 7, 7));
+    // Whatever the angle, the drawn square stays inside the repainted bounds.
+    for (const double size : {3.0, 5.9, 7.0}) {
+        const QRect bounds = vardeen::ui::leaf_bounds(100.7, 50.2, size);
+        const double reach = size / 2 * 1.4143 + 1;
+        EXPECT_TRUE(
+            bounds.contains(QRect(static_cast<int>(100.7 - reach), static_cast<int>(50.2 - reach),
+                                  static_cast<int>(2 * reach), static_cast<int>(2 * reach))));
+    }
+}
+
+TEST(ParticleWidget, FirstResizeCreatesTheLeavesLaterOnesOnlyPassTheSize) {
+    FixedRandom random;
+    ParticleWidget widget;
+    EXPECT_TRUE(widget.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(widget.timer()->interval(), 16);
+    EXPECT_TRUE(widget.leaves().empty());
+    widget.resize(1000, 600);
+    widget.show();
+    ASSERT_EQ(widget.leaves().size(), 45u);
+    for (const Leaf& leaf : widget.leaves()) {
+        EXPECT_EQ(leaf.w, 1000);
+        EXPECT_GE(leaf.y, 0);
+        EXPECT_LE(leaf.y, 600);
+    }
+    const double x0 = widget.leaves()[0].x;
+    widget.resize(1200, 700);
+    ASSERT_EQ(widget.leaves().size(), 45u);
+    EXPECT_EQ(widget.leaves()[0].x, x0);
+    EXPECT_EQ(widget.leaves()[44].w, 1200);
+    EXPECT_EQ(widget.leaves()[44].h, 700);
+
+    // After shrinking, a leaf below the new bottom starts again on the next tick.
+    widget.leaves()[0].y = 650;
+    widget.resize(1200, 500);
+    widget.update_particles();
+    EXPECT_EQ(widget.leaves()[0].y, -10);
+}
+
+TEST(ParticleWidget, NoLeavesWithCountZero) {
+    ParticleWidget widget(nullptr, 0);
+    widget.resize(300, 200);
+    widget.show();
+    widget.update_particles();
+    EXPECT_TRUE(widget.leaves().empty());
+}
+
+TEST(GridWidget, LinesEvery22Pixels) {
+    EXPECT_EQ(vardeen::ui::grid_positions(100), (std::vector<int>{0, 22, 44, 66, 88}));
+    EXPECT_EQ(vardeen::ui::grid_positions(50), (std::vector<int>{0, 22, 44}));
+    EXPECT_EQ(vardeen::ui::grid_positions(44), (std::vector<int>{0, 22}));
+}
+
+}  // namespace

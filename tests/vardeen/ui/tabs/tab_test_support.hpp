@@ -1,0 +1,42 @@
+#pragma once
+// Shared pieces of the tab tests: the offscreen application, waiting for queued reports, a main
+// window stand-in and an environment over a temporary data folder.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+#include "test_paths.hpp"
+#include "vardeen/config.hpp"
+#include "vardeen/ui/tab_factory.hpp"
+#include "vardeen/ui/tabs/tab_environment.hpp"
+
+namespace tab_tests {
+
+// Processes events until `done` holds; false when `limit` passed first.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Processes the events already posted (queued signals, deferred deletes).
+void settle();
+
+struct FakeWindow : vardeen::ui::MainWindowAccess {
+    int top_bar_updates = 0;
+    vardeen::ui::VersionListOwner* home = nullptr;
+    void update_top_bar_nick() override { ++top_bar_updates; }
+    vardeen::ui::VersionListOwner* tab_home() override { return home; }
+};
+
+// A data folder with its configuration and an environment over them whose operating-system
+// actions are harmless (no dialog, no file browser); addresses empty.
+struct Sandbox {
+    Sandbox();
+    test_support::TempDir dir;
+    vardeen::Config config;
+    vardeen::ui::TabEnvironment environment;
+    std::filesystem::path versions() const { return dir / "versions"; }
+};
+
+}  // namespace tab_tests
