@@ -30,6 +30,7 @@
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/process.hpp"
+#include "support/processors.hpp"
 
 namespace {
 
@@ -179,8 +180,8 @@ int main(int argc, char** argv) {
     const int runs = arguments.runs;
     const fs::path work = arguments.work;
     fs::create_directories(work);
-    std::cout << "install benchmark: " << std::thread::hardware_concurrency()
-              << " processors, work folder " << work << "\n";
+    std::cout << "install benchmark: " << std::thread::hardware_concurrency() << " processors ("
+              << support::usable_processors() << " usable here), work folder " << work << "\n";
     try {
         for (const Size& size : bench::kSizes) {
             if (arguments.wants(size)) {

@@ -288,7 +288,11 @@ support::http::Response library_get(const std::string& url) {
 }
 
 Json library_get_json(const std::string& url) {
-    return support::parse_json(library_get(url).body);
+    const support::http::Response response = library_get(url);
+    if (response.status != 200) {
+        throw support::http::StatusError(url, response.status);
+    }
+    return support::parse_json(response.body);
 }
 
 // ---- Path containment -----------------------------------------------------------------------
@@ -328,6 +332,12 @@ bool is_plain_name(std::string_view name) {
            name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
+void require_plain_name(const std::string& name, const std::string& what) {
+    if (!is_plain_name(name)) {
+        throw InvalidValueError("Invalid " + what + ": " + name);
+    }
+}
+
 std::vector<std::string> list_folder(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator listing(folder, error);
@@ -345,9 +355,7 @@ std::vector<std::string> list_folder(const fs::path& folder) {
 }
 
 fs::path version_document_path(const fs::path& minecraft_directory, const std::string& version) {
-    if (!is_plain_name(version)) {
-        throw InvalidValueError("Invalid version id: " + version);
-    }
+    require_plain_name(version, "version id");
     return minecraft_directory / "versions" / version / (version + ".json");
 }
 
@@ -406,6 +414,9 @@ bool download_file(const std::string& url, const fs::path& path,
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), error);  // a real failure shows when writing
     }
+    if (options.stop != nullptr && options.stop->load()) {
+        throw support::http::TransferStopped();
+    }
     options.callback.report_status("Download " + path.filename().string());
 
     std::shared_ptr<support::http::Session> own_session;
@@ -454,6 +465,9 @@ bool download_file(const std::string& url, const fs::path& path,
 
     support::http::StreamHandlers handlers;
     handlers.on_headers = [](long status, const support::http::Fields&) { return status == 200; };
+    if (options.stop != nullptr) {
+        handlers.should_stop = [stop = options.stop] { return stop->load(); };
+    }
     handlers.on_data = [&](std::string_view chunk) {
         if (!file) {
             file.emplace(path);
@@ -492,6 +506,41 @@ bool download_file(const std::string& url, const fs::path& path,
 
 std::string get_sha1_hash(const fs::path& path) {
     return support::sha1_file(path);
+}
+
+bool FileCheck::unchanged(const fs::path& path) const {
+    std::error_code error;
+    const auto now_size = fs::file_size(path, error);
+    if (error) {
+        return false;
+    }
+    const auto now_modified = fs::last_write_time(path, error);
+    return !error && now_size == size && now_modified == modified;
+}
+
+std::optional<FileCheck> check_file(const fs::path& path) {
+    try {
+        FileCheck check{{}, fs::file_size(path), fs::last_write_time(path)};
+        check.sha1 = get_sha1_hash(path);
+        if (check.unchanged(path)) {
+            return check;
+        }
+    } catch (const std::exception&) {
+        // Gone or unreadable: whoever asked fetches it.
+    }
+    return std::nullopt;
+}
+
+std::optional<FileCheck> describe_file(const fs::path& path, std::string sha1) {
+    std::error_code error;
+    FileCheck check{std::move(sha1), fs::file_size(path, error), {}};
+    if (!error) {
+        check.modified = fs::last_write_time(path, error);
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return check;
 }
 
 std::string read_library_version_file() {

@@ -3,7 +3,9 @@
 // path containment, rule evaluation, version inheritance, library paths, version documents,
 // Maven metadata and archive helpers. Internal to the library (not part of the package surface).
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -71,8 +73,9 @@ support::http::Timeouts library_timeouts();
 
 // A GET through the library's session, with its user agent and waits; any status is returned.
 support::http::Response library_get(const std::string& url);
-// The same, its body read as one JSON document (whatever the status; no JSON fails in the
-// reader).
+// A document the caller cannot do without: the body of a GET read as one JSON document. An
+// answer other than 200 throws support::http::StatusError naming the address and the status
+// (not a JSON error about an error page).
 Json library_get_json(const std::string& url);
 
 // ---- Path containment -----------------------------------------------------------------------
@@ -90,12 +93,15 @@ bool is_contained_relative_path(std::string_view path);
 // ":" or NUL. Version ids become folder and file names, so they must be such names.
 bool is_plain_name(std::string_view name);
 
-// versions/<version>/<version>.json under the game directory. Throws InvalidValueError when the
-// version id is not a plain name.
+// Throws InvalidValueError ("Invalid " + what + ": " + name) unless `name` is a plain name.
+void require_plain_name(const std::string& name, const std::string& what);
+
 // The names in `folder`; none when the folder does not exist. Any other failure to list it (a
 // file of that name, access denied) is raised: it must not pass for an empty folder.
 std::vector<std::string> list_folder(const std::filesystem::path& folder);
 
+// versions/<version>/<version>.json under the game directory. Throws InvalidValueError when the
+// version id is not a plain name.
 std::filesystem::path version_document_path(const std::filesystem::path& minecraft_directory,
                                             const std::string& version);
 
@@ -138,6 +144,9 @@ struct DownloadFileOptions {
     // A status other than 200 throws support::http::StatusError (naming the address and the
     // status) instead of returning false: for files an installation cannot do without.
     bool require_ok = false;
+    // When given and set, the transfer ends at once with support::http::TransferStopped;
+    // nothing is written.
+    const std::atomic<bool>* stop = nullptr;
     // Further checks fed while the body streams, beside the SHA-1 comparison.
     std::vector<DownloadCheck> checks{};
 };
@@ -153,6 +162,24 @@ bool download_file(const std::string& url, const std::filesystem::path& path,
 
 // Lower-case hex SHA-1 of the file's bytes.
 std::string get_sha1_hash(const std::filesystem::path& path);
+
+// A file's SHA-1 with the size and modification time it had when it was hashed (or written
+// with that digest checked). While both stay the same, the file is taken to be unchanged
+// without hashing it again.
+struct FileCheck {
+    std::string sha1;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+
+    bool unchanged(const std::filesystem::path& path) const;
+};
+
+// Hashes the file; nullopt when it is missing, unreadable or changed while it was read.
+std::optional<FileCheck> check_file(const std::filesystem::path& path);
+
+// The size and time of a file whose SHA-1 is known (just written and checked); nullopt when
+// it is gone.
+std::optional<FileCheck> describe_file(const std::filesystem::path& path, std::string sha1);
 
 // "rarurarez-idoredur-uri/" + the library's version text.
 std::string get_user_agent();

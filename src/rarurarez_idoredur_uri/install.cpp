@@ -12,6 +12,7 @@
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/install_pool.hpp"
 #include "rarurarez_idoredur_uri/natives.hpp"
+#include "rarurarez_idoredur_uri/runtime_installation.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/files.hpp"
 #include "support/json.hpp"
@@ -46,45 +47,12 @@ bool is_sha1_text(std::string_view text) {
            });
 }
 
-void require_plain_name(const std::string& name, const std::string& what) {
-    if (!is_plain_name(name)) {
-        throw InvalidValueError("Invalid " + what + ": " + name);
-    }
-}
-
 const Json& required_member(const Json& object, const std::string& key) {
     const auto found = object.find(key);
     if (found == object.end() || found->is_null()) {
         throw MissingKeyError(key);
     }
     return *found;
-}
-
-// A file's SHA-1 with the size and modification time it had while hashed.
-struct FileCheck {
-    std::string sha1;
-    std::uintmax_t size = 0;
-    fs::file_time_type modified;
-
-    bool unchanged(const fs::path& path) const {
-        std::error_code error;
-        const auto now_size = fs::file_size(path, error);
-        const auto now_modified = fs::last_write_time(path, error);
-        return !error && now_size == size && now_modified == modified;
-    }
-};
-
-std::optional<FileCheck> check_file(const fs::path& path) {
-    try {
-        FileCheck check{{}, fs::file_size(path), fs::last_write_time(path)};
-        check.sha1 = get_sha1_hash(path);
-        if (check.unchanged(path)) {
-            return check;
-        }
-    } catch (const std::exception&) {
-        // Gone or unreadable: the download decides.
-    }
-    return std::nullopt;
 }
 
 void download_library(const ClientJsonLibrary& library, const std::string& id, const fs::path& path,
@@ -124,22 +92,29 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
 
     const auto downloads = library.downloads();
     const auto artifact = downloads ? downloads->artifact() : std::nullopt;
-    // The unchecked first fetch of the Maven path. When the artifact names this very file with
-    // its digest, that fetch below does the same job (and checks it), so it is left to it.
+    // The Maven path's first fetch. Without `downloads` it is the entry's only source, so it
+    // must succeed; with them it is best effort, and when the artifact names this very file
+    // with its digest, the artifact's fetch below does the same job (and checks it).
     const bool same_file = artifact && artifact->contains("url") && artifact->url() != "" &&
                            artifact->contains("path") && artifact->contains("sha1") &&
                            (libraries / artifact->path()).lexically_normal() ==
                                (current_path / jar_filename).lexically_normal();
-    if (!same_file) {
+    const auto first_fetch = [&] {
+        check_path_inside_minecraft_directory(libraries, current_path / jar_filename);
+        DownloadFileOptions options;
+        options.callback = callback;
+        options.session = session;
+        options.minecraft_directory = path;
+        options.require_ok = !downloads;
+        download_file(download_url, current_path / jar_filename, options);
+    };
+    if (!downloads) {
+        first_fetch();
+    } else if (!same_file) {
         try {
-            check_path_inside_minecraft_directory(libraries, current_path / jar_filename);
-            DownloadFileOptions options;
-            options.callback = callback;
-            options.session = session;
-            options.minecraft_directory = path;
-            download_file(download_url, current_path / jar_filename, options);
+            first_fetch();
         } catch (...) {
-            // This fetch is best effort: the entry's own downloads decide.
+            // Best effort: the entry's own downloads decide.
         }
     }
 
@@ -173,6 +148,22 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
 void do_version_install(const std::string& versionid, const fs::path& path,
                         const CallbackDict& callback, const std::optional<std::string>& url,
                         const std::optional<std::string>& sha1, std::vector<std::string> chain);
+
+// The runtime a document names, when it names one well enough to start on it early; anything
+// else is left to the runtime step, which reports it in its turn.
+std::optional<std::string> early_runtime_name(const ClientJson& data) {
+    try {
+        if (const auto java = data.javaVersion()) {
+            std::string component = java->component();
+            if (is_plain_name(component)) {
+                return component;
+            }
+        }
+    } catch (const std::exception&) {
+        // Missing or malformed: the runtime step fails on it.
+    }
+    return std::nullopt;
+}
 
 void install_version(const std::string& version, const fs::path& minecraft_directory,
                      const CallbackDict& callback, std::vector<std::string> chain) {
@@ -224,6 +215,12 @@ void do_version_install(const std::string& versionid, const fs::path& path,
     const std::string id = required(data.id(), "id");
     require_plain_name(id, "version id");
     const fs::path jar = path / "versions" / id / (id + ".jar");
+    // The Java runtime's files start to arrive now, while the libraries and assets are fetched;
+    // its installation proper comes in its turn below.
+    std::optional<JvmRuntimeInstallation> runtime;
+    if (const auto component = early_runtime_name(data)) {
+        runtime.emplace(*component, path, true);
+    }
     // The client jar is the biggest single file to check: hash it while the pools run.
     std::future<std::optional<FileCheck>> jar_check;
     if (data.downloads() && fs::is_regular_file(jar)) {
@@ -260,12 +257,18 @@ void do_version_install(const std::string& versionid, const fs::path& path,
         check_path_inside_minecraft_directory(path, parent_jar);
         check_path_inside_minecraft_directory(path, jar);
         fs::create_directories(jar.parent_path());
-        fs::copy_file(parent_jar, jar, fs::copy_options::overwrite_existing);
+        // In one step: an interrupted copy must not leave a truncated jar that the next
+        // installation takes for the client.
+        support::atomic_copy(parent_jar, jar);
     }
 
     if (const auto java = data.javaVersion()) {
         callback.report_status("Install java runtime");
-        install_jvm_runtime(java->component(), path, callback);
+        if (runtime) {
+            runtime->install(callback, std::nullopt);
+        } else {
+            install_jvm_runtime(java->component(), path, callback);
+        }
     }
     callback.report_status("Installation complete");
 }

@@ -5,6 +5,7 @@
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "support/json.hpp"
 
 namespace rarurarez_idoredur_uri {
 namespace {
@@ -12,7 +13,7 @@ namespace {
 // The body of a GET of the feed, whatever the status: a reply that is not JSON fails in the
 // decoder.
 Json fetch_feed(const std::string& feed_path) {
-    return library_get_json(service_settings().vendor_news + feed_path);
+    return support::parse_json(library_get(service_settings().vendor_news + feed_path).body);
 }
 
 }  // namespace

@@ -21,10 +21,13 @@ namespace rarurarez_idoredur_uri {
 // "linux-i386", "mac-os", "mac-os-arm64" or "gamecore".
 std::string _get_jvm_platform_string();
 
-// Installs (or checks and repairs) runtime `jvm_version`. Throws VersionNotFound when the
-// vendor does not offer it for this platform; returns without doing anything when the offer
-// is empty. Every file is verified by SHA-1 and must stay inside the runtime's folder; the two
-// records are written, atomically, only when every file succeeded.
+// Installs (or checks and repairs) runtime `jvm_version`. Throws InvalidValueError for a name
+// that is not a plain folder name, VersionNotFound when the vendor does not offer it for this
+// platform; returns without doing anything when the offer is empty. Every file is verified by
+// SHA-1 and must stay inside the runtime's folder, and so must every link where it really leads
+// (one leading out is removed and reported); a body listed at several places is fetched once
+// and copied to the others. The two records are written, atomically, only when every file
+// succeeded.
 void install_jvm_runtime(const std::string& jvm_version,
                          const std::filesystem::path& minecraft_directory,
                          const CallbackDict& callback = {},

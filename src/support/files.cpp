@@ -151,6 +151,20 @@ void atomic_write(const std::filesystem::path& path, std::string_view bytes) {
     file.commit(true);
 }
 
+void copy_into(const std::filesystem::path& source, PendingFile& file,
+               const std::function<void(std::string_view)>& observe) {
+    const FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) {
+        fail("cannot open", source, errno);
+    }
+    read_all(input.get(), source, [&](std::string_view piece) {
+        if (observe) {
+            observe(piece);
+        }
+        file.write(piece);
+    });
+}
+
 void atomic_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
     const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (source.get() < 0) {

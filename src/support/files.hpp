@@ -2,6 +2,7 @@
 // Whole-file reads and writes that never leave a half-written target behind.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@ std::string read_file(const std::filesystem::path& path);
 // and the old target is untouched. A present target keeps its permission bits; a target that
 // may not be written (read-only) is refused like a plain write would be.
 void atomic_write(const std::filesystem::path& path, std::string_view bytes);
+
+class PendingFile;
+
+// Appends the bytes of `source` to `file`, handing each piece to `observe` too (when given; an
+// exception thrown there ends the copy). Throws std::filesystem::filesystem_error naming the
+// path when `source` cannot be read.
+void copy_into(const std::filesystem::path& source, PendingFile& file,
+               const std::function<void(std::string_view)>& observe = {});
 
 // Replaces `to` with a copy of the file `from` in the same one step, streaming it in pieces.
 // Throws std::filesystem::filesystem_error naming the path that failed.

@@ -36,10 +36,12 @@ struct LzmaDecoder::State {
     lzma_stream stream = LZMA_STREAM_INIT;
     std::uint64_t memory_limit = 0;
     bool ended = false;
+    // Decoded pieces pass through here; kept for the decoder's life, and never cleared (every
+    // byte handed on was written by the decoder first).
+    std::array<std::uint8_t, 65536> buffer;
     ~State() { lzma_end(&stream); }
 
     void run(std::string_view input, lzma_action action, const Sink& sink) {
-        std::array<std::uint8_t, 65536> buffer{};
         stream.next_in = reinterpret_cast<const std::uint8_t*>(input.data());
         stream.avail_in = input.size();
         for (;;) {

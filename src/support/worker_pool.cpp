@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/processors.hpp"
+
 namespace support {
 
 std::size_t default_workers() {
-    const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
-    return std::min<std::size_t>(32, processors + 4);
+    return std::min<std::size_t>(32, usable_processors() + 4);
 }
 
 WorkerPool::WorkerPool(std::size_t workers) : size_(workers) {

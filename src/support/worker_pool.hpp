@@ -14,7 +14,7 @@
 
 namespace support {
 
-// min(32, processors + 4).
+// min(32, processors + 4), counting the processors this process may use.
 std::size_t default_workers();
 
 class WorkerPool {

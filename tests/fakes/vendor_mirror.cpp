@@ -247,7 +247,9 @@ MirrorOptions MirrorOptions::for_tests(const std::vector<std::string>& ids) {
         options.versions.push_back(MirrorVersion::from_fixtures(id));
     }
     options.max_file_size = 64;
-    options.threads = 16;
+    // Each kept-alive connection holds a server thread: enough for an installation's pools at
+    // once (libraries or assets beside the Java runtime), or waiting clients stall.
+    options.threads = 48;
     return options;
 }
 
@@ -740,6 +742,9 @@ VendorMirror::VendorMirror(MirrorOptions options) : impl_(std::make_unique<Impl>
     const std::size_t threads = impl.options.threads;
     impl.server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     impl.server.set_keep_alive_max_count(1000000);
+    // A client's idle connections stay usable between the phases of an installation, as a
+    // CDN's do, even on a slow machine (stopping closes them at once, see close_connections).
+    impl.server.set_keep_alive_timeout(60);
     impl.server.set_tcp_nodelay(true);
     impl.server.set_pre_routing_handler(
         [&impl](const httplib::Request& request, httplib::Response& response) {

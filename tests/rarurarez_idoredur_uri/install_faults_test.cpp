@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <functional>
@@ -200,6 +201,132 @@ TEST_F(InstallFaults, AHostileAssetIndexCannotWriteOutsideItsFolder) {
     }
     EXPECT_EQ(install_test::files_under(dir.path()),
               std::set<std::string>{"game/assets/indexes/17.json"});
+}
+
+// Documents and servers that each used to end in a write outside its place, a truncated or
+// missing file taken for a good one, or an error that names the wrong thing.
+TEST_F(InstallFaults, HostileDocumentsAndServersEndInAClearError) {
+    const std::string list_url = mirror.settings().runtime_list_url();
+    const std::string manifest_url =
+        mirror.runtime_list()["linux"]["java-runtime-delta"][0]["manifest"]["url"];
+    const std::string list_body = mirror.body(list_url).value();
+    const std::string manifest_body = mirror.body(manifest_url).value();
+    const fs::path base = game / "runtime/java-runtime-delta/linux/java-runtime-delta";
+    const auto local = [&](const Json& document) {
+        const std::string id = document["id"];
+        test_support::write_text(game / "versions" / id / (id + ".json"), document.dump());
+        return id;
+    };
+    const Json java{{"component", "java-runtime-delta"}, {"majorVersion", 21}};
+    const std::string loader_jar =
+        mirror.url("/maven/net/fabricmc/fabric-loader/0.16.0/fabric-loader-0.16.0.jar");
+    const auto status_error = [](const std::string& url, long status) {
+        return [url, status](const std::exception& error) {
+            const auto* found = dynamic_cast<const support::http::StatusError*>(&error);
+            return found != nullptr && found->url() == url && found->status() == status &&
+                   std::string(error.what()).find(url) != std::string::npos;
+        };
+    };
+
+    const struct {
+        const char* name;
+        std::function<std::string()> prepare;  // the version to install
+        std::function<bool(const std::exception&)> expected;
+        std::function<void()> after;
+    } rows[] = {
+        {"runtime name climbing out of runtime/",
+         [&] {
+             Json list = Json::parse(list_body);
+             list["linux"]["../escape2"] = list["linux"]["java-runtime-delta"];
+             mirror.put(list_url.substr(mirror.url().size()), list.dump());
+             Json rt_java = java;
+             rt_java["component"] = "../escape2";
+             return local({{"id", "rt"}, {"libraries", Json::array()}, {"javaVersion", rt_java}});
+         },
+         [](const std::exception& error) {
+             return dynamic_cast<const lib::InvalidValueError*>(&error) != nullptr &&
+                    std::string(error.what()).find("../escape2") != std::string::npos;
+         },
+         [&] { EXPECT_FALSE(fs::exists(game / "escape2")); }},
+        {"runtime links each inside, leading out as a chain",
+         [&] {
+             Json files = Json::object();
+             std::string previous = ".";
+             for (const std::string link : {"x", "y", "z", "w", "v", "u", "t"}) {
+                 files[link] = {{"type", "link"}, {"target", previous}};
+                 previous = link + "/..";
+             }
+             mirror.put(manifest_url.substr(mirror.url().size()), Json{{"files", files}}.dump());
+             return local({{"id", "links"}, {"libraries", Json::array()}, {"javaVersion", java}});
+         },
+         [](const std::exception& error) {
+             return dynamic_cast<const lib::FileOutsideMinecraftDirectory*>(&error) != nullptr;
+         },
+         [&] {
+             // Whatever order the links were made in, none stays that leads out.
+             const fs::path inside = fs::canonical(base);
+             for (const auto& entry : fs::recursive_directory_iterator(game)) {
+                 if (entry.is_symlink()) {
+                     const fs::path leads_to = fs::weakly_canonical(entry.path());
+                     const bool within = std::mismatch(inside.begin(), inside.end(),
+                                                       leads_to.begin(), leads_to.end())
+                                             .first == inside.end();
+                     EXPECT_TRUE(within) << entry.path() << " -> " << leads_to;
+                 }
+             }
+             EXPECT_FALSE(fs::exists(game / "runtime/java-runtime-delta/linux/.version"));
+         }},
+        {"parent jar copy breaking off",
+         [&] {
+             local({{"id", "base"}, {"libraries", Json::array()}});
+             // Reading it fails at once with an I/O error.
+             fs::create_symlink("/proc/self/mem", game / "versions/base/base.jar");
+             return local(
+                 {{"id", "child"}, {"inheritsFrom", "base"}, {"libraries", Json::array()}});
+         },
+         [](const std::exception& error) {
+             return dynamic_cast<const fs::filesystem_error*>(&error) != nullptr;
+         },
+         [&] { expect_nothing_left(game / "versions/child/child.jar"); }},
+        {"loader library 404",
+         [&] {
+             return local({{"id", "loader"},
+                           {"libraries",
+                            {{{"name", "net.fabricmc:fabric-loader:0.16.0"},
+                              {"url", mirror.url("/maven/")}}}}});
+         },
+         status_error(loader_jar, 404),
+         [&] {
+             expect_nothing_left(game /
+                                 "libraries/net/fabricmc/fabric-loader/0.16.0/"
+                                 "fabric-loader-0.16.0.jar");
+         }},
+        {"runtime list answered with an error page",
+         [&] {
+             mirror.inject(list_url, fakes::MirrorFault::server_error());
+             return local({{"id", "list"}, {"libraries", Json::array()}, {"javaVersion", java}});
+         },
+         status_error(list_url, 500), [] {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(game);
+        const std::string id = row.prepare();
+        install_test::CallbackLog log;
+        try {
+            lib::install_minecraft_version(id, game, log.callbacks());
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_TRUE(row.expected(error)) << error.what();
+        }
+        // A parent may complete; the version asked for does not.
+        const auto statuses = log.caller();
+        EXPECT_TRUE(statuses.empty() || statuses.back() != "status Installation complete");
+        row.after();
+        mirror.clear_faults();
+        mirror.put(list_url.substr(mirror.url().size()), list_body);
+        mirror.put(manifest_url.substr(mirror.url().size()), manifest_body);
+    }
 }
 
 // A library and its natives entry can name one file: workers fetching it at the same moment

@@ -51,6 +51,7 @@ TEST_F(InstallLibraries, AddressesAndFileNamesFollowTheName) {
     mirror.put("/maven/g/a/1.0/a-1.0.zip", "zip");
     mirror.put("/maven/g/a/1@x@y/a-1@x@y.jar", "odd");
     mirror.put("/maven//g/h/b/2/b-2.jar", "double");
+    mirror.put("/none/g/f/6/f-6.jar", "six");
     const struct {
         const char* name;
         Json entry;
@@ -92,7 +93,7 @@ TEST_F(InstallLibraries, AddressesAndFileNamesFollowTheName) {
           {"natives", {{"windows", "natives-windows"}}},
           {"extract", {{"exclude", Json::array()}}}},
          {"/none/g/f/6/f-6.jar"},
-         {}},
+         {"g/f/6/f-6.jar"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,6 +97,20 @@ TEST_F(RuntimeInstall, InstallsFilesDirectoriesLinksAndBothRecords) {
 
     EXPECT_EQ(log.caller(), install_test::pool_events(static_cast<int>(manifest["files"].size())));
     EXPECT_EQ(log.worker_statuses().size(), file_entries());
+
+    // A body the manifest lists at several places is fetched once and copied to the others.
+    std::set<std::string> bodies;
+    for (const auto& [key, entry] : manifest["files"].items()) {
+        if (entry["type"] == "file") {
+            bodies.insert(entry["downloads"]["raw"]["sha1"].get<std::string>());
+        }
+    }
+    ASSERT_LT(bodies.size(), file_entries());
+    std::size_t body_requests = 0;
+    for (const auto& request : mirror.requests()) {
+        body_requests += request.path.starts_with("/v1/objects/");
+    }
+    EXPECT_EQ(body_requests, bodies.size());
 }
 
 TEST_F(RuntimeInstall, SecondInstallFetchesNoFileAndRewritesTheRecords) {
@@ -205,8 +219,10 @@ TEST_F(RuntimeInstall, LinksCannotLeadAWriteOutsideTheRuntime) {
     EXPECT_THROW(install(chained), lib::FileOutsideMinecraftDirectory);
     EXPECT_FALSE(escaped());
     EXPECT_FALSE(fs::exists(folder / ".version"));
+    // The link that leads out does not stay behind.
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(base / "up")));
 
-    // The link left by that installation, met by a later one.
+    // Such a link left by an older program, met by a later installation.
     const struct {
         const char* name;
         Json entry;
@@ -218,11 +234,22 @@ TEST_F(RuntimeInstall, LinksCannotLeadAWriteOutsideTheRuntime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(game);
-        install(up_chain);
-        ASSERT_TRUE(fs::is_symlink(base / "up"));
+        fs::create_directories(base);
+        fs::create_directory_symlink("../../../../..", base / "up");
+        ASSERT_TRUE(fs::equivalent(base / "up", dir.path()));
         EXPECT_THROW(install(Json{{"up/escaped", c.entry}}), lib::FileOutsideMinecraftDirectory);
         EXPECT_FALSE(escaped());
     }
+
+    // A link outside that an entry names through such a link is not the installer's to remove.
+    fs::remove_all(game);
+    fs::create_directories(base);
+    fs::create_directory_symlink("../../../../..", base / "up");
+    fs::create_symlink("/", dir / "escaped");
+    EXPECT_THROW(install(Json{{"up/escaped", {{"type", "link"}, {"target", "."}}}}),
+                 lib::FileOutsideMinecraftDirectory);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "escaped")));
+    fs::remove(dir / "escaped");
 }
 
 }  // namespace

@@ -49,6 +49,23 @@ TEST(AtomicWrite, FailureLeavesTheOldTargetAndNoLeftovers) {
     EXPECT_EQ(entries_in(dir.path()), 2U);
 }
 
+TEST(AtomicCopy, ReplacesInOneStepAndAFailedCopyLeavesNothing) {
+    test_support::TempDir dir;
+    const std::string big(3 << 20, 'j');  // several pieces
+    test_support::write_text(dir / "source.jar", big);
+    support::atomic_copy(dir / "source.jar", dir / "copy.jar");
+    EXPECT_EQ(support::read_file(dir / "copy.jar"), big);
+
+    // A source that breaks off while it is read (here at once: an I/O error) leaves neither a
+    // truncated target nor a temporary file, and an older target as it was.
+    fs::create_symlink("/proc/self/mem", dir / "broken.jar");
+    EXPECT_THROW(support::atomic_copy(dir / "broken.jar", dir / "new.jar"), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(dir / "new.jar"));
+    EXPECT_THROW(support::atomic_copy(dir / "broken.jar", dir / "copy.jar"), fs::filesystem_error);
+    EXPECT_EQ(support::read_file(dir / "copy.jar"), big);
+    EXPECT_EQ(entries_in(dir.path()), 3U);
+}
+
 TEST(ReadFile, ErrorNamesThePath) {
     test_support::TempDir dir;
     try {

@@ -231,6 +231,28 @@ TEST(Session, ReadStallIsATransportError) {
     EXPECT_LT(server.connection_count(), server.request_count());
 }
 
+// A caller can end a streamed transfer that is waiting for data, without waiting for the
+// read time-out.
+TEST(Session, StopEndsAStreamThatWaitsForData) {
+    fakes::HttpServer server;
+    server.get("/mid-body", [&](const auto&, auto& res) {
+        res.set_content_provider(1000, "application/octet-stream",
+                                 [&](size_t, size_t, httplib::DataSink& sink) {
+                                     sink.write("abc", 3);
+                                     server.wait_for_stop(std::chrono::seconds(60));
+                                     return false;
+                                 });
+    });
+    Session session;
+    std::atomic<bool> stop{false};
+    StreamHandlers handlers;
+    handlers.on_data = [&](std::string_view) { stop = true; };
+    handlers.should_stop = [&] { return stop.load(); };
+    EXPECT_THROW(session.stream_get(server.url("/mid-body"), handlers,
+                                    {std::chrono::seconds(60), std::chrono::seconds(60)}),
+                 support::http::TransferStopped);
+}
+
 // A slow body that keeps moving is not cut off by the read time-out.
 TEST(Session, SlowButSteadyBodyIsNotCutOff) {
     fakes::HttpServer server;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/processors.hpp"
+
 namespace {
 
 TEST(WorkerPool, ResultsAndExceptionsTravelThroughFutures) {
@@ -43,8 +45,9 @@ TEST(WorkerPool, NeverRunsMoreThanItsSizeAndFinishesQueuedWork) {
     EXPECT_GE(peak, 2);
 }
 
+// Counted from the processors this process may use (its affinity, its quota), not the machine's.
 TEST(WorkerPool, DefaultSize) {
-    const std::size_t processors = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t processors = support::usable_processors();
     EXPECT_EQ(support::default_workers(), std::min<std::size_t>(32, processors + 4));
 }
 
