@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <QTimer>
 
@@ -65,12 +66,26 @@ double cpu_seconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Runs the event loop, sleeping between events, for `milliseconds` (processEvents with a time
+// limit never sleeps, so a loop around it would measure itself).
 void run_events_for(int milliseconds) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// Runs the event loop until `done` holds, testing it every millisecond.
+template <typename Done>
+void run_events_until(Done done) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    loop.exec();
 }
 
 }  // namespace
@@ -78,6 +93,13 @@ void run_events_for(int milliseconds) {
 int main(int argc, char** argv) {
     const int rest_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     fakes::FakeBackend backend;
+    // Every address the pages ask at start-up leads to the loopback backend (unknown routes
+    // answer 404), so the figures do not depend on the network.
+    const std::string fake_base = backend.base_url();
+    for (const char* variable : {"VARDEEN_API_BASE", "VARDEEN_STATUS_SERVICE",
+                                 "VARDEEN_VENDOR_META", "VARDEEN_VENDOR_NEWS"}) {
+        setenv(variable, fake_base.c_str(), 1);
+    }
     backend.reply_action("launcher_config",
                          fakes::Reply::json(200, R"({"allowed": true, "version": "1.1.4"})"));
     backend.reply("GET", "/versions.json", fakes::Reply::json(200, R"({"files": []})"));
@@ -94,9 +116,7 @@ int main(int argc, char** argv) {
     const auto tabs = vardeen::ui::launcher_tab_factory();
     vardeen::ui::MainWindow window(*tabs, hooks);
     window.show();
-    while (window.ui_layer()->isHidden() || !window.isVisible()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    run_events_until([&] { return !window.ui_layer()->isHidden() && window.isVisible(); });
     QCoreApplication::processEvents();
     const double shown_ms = since_process_start_ms();
 
