@@ -13,6 +13,7 @@
 #include "vardeen/config.hpp"
 #include "vardeen/constants.hpp"
 #include "vardeen/deployment.hpp"
+#include "vardeen/ui/paint_cache.hpp"
 #include "vardeen/ui/particles.hpp"
 #include "vardeen/ui/sidebar.hpp"
 #include "vardeen/ui/startup_worker.hpp"
@@ -81,7 +82,7 @@ void MainWindow::init_ui(TabFactory& tabs) {
     central_ = new QWidget;
     setCentralWidget(central_);
 
-    bg_layer_ = new QWidget(central_);
+    bg_layer_ = new StyledBackground(central_);
     bg_layer_->setStyleSheet(
         "QWidget { background-color: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
         "stop:0 #100d01, stop:0.5 #0a0800, stop:1 #060810); }");
@@ -131,6 +132,7 @@ void MainWindow::init_ui(TabFactory& tabs) {
     lbl_nick_ = new QLabel;
     lbl_nick_->setFont(bold_font("Segoe UI", 12));
     lbl_nick_->setStyleSheet("color: #9e854a; border: none; background: transparent;");
+    cache_painting(lbl_nick_);
     update_top_bar_nick();
     top_layout->addWidget(lbl_nick_);
     top_layout->addStretch();
@@ -138,6 +140,7 @@ void MainWindow::init_ui(TabFactory& tabs) {
         new QLabel(hooks_.server_label.value_or(QString::fromStdString(deployment().server_label)));
     lbl_srv->setFont(bold_font("Courier New", 11));
     lbl_srv->setStyleSheet("color: #ffe566; border: none; background: transparent;");
+    cache_painting(lbl_srv);
     top_layout->addWidget(lbl_srv);
     right_layout->addWidget(top_bar);
 

@@ -1,5 +1,7 @@
 #include "vardeen/ui/particles.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -9,6 +11,8 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QRegion>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 
 namespace vardeen::ui {
@@ -103,11 +107,12 @@ void ParticleWidget::resizeEvent(QResizeEvent* event) {
 
 void ParticleWidget::update_particles() {
     // Only where leaves were and are now is repainted: the layers above and below are static.
+    // One rectangle per leaf (a tick moves it by under two pixels) keeps the region small.
     QRegion dirty;
     for (Leaf& leaf : leaves_) {
-        dirty += leaf_bounds(leaf.x, leaf.y, leaf.size);
+        const QRect before = leaf_bounds(leaf.x, leaf.y, leaf.size);
         leaf.update();
-        dirty += leaf_bounds(leaf.x, leaf.y, leaf.size);
+        dirty += before.united(leaf_bounds(leaf.x, leaf.y, leaf.size));
     }
     if (!dirty.isEmpty()) {
         update(dirty);
@@ -142,8 +147,20 @@ std::vector<int> grid_positions(int extent) {
     return positions;
 }
 
-StaticLayer::StaticLayer(QWidget* parent) : QWidget(parent) {
+StaticLayer::StaticLayer(QWidget* parent, bool opaque) : QWidget(parent), opaque_(opaque) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void StaticLayer::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+        cache_ = QPixmap();
+        update();
+    }
+}
+
+void StaticLayer::shown_parts(const QRect& rect, std::vector<QRect>& parts) const {
+    parts.push_back(rect);
 }
 
 void StaticLayer::paintEvent(QPaintEvent* event) {
@@ -152,14 +169,36 @@ void StaticLayer::paintEvent(QPaintEvent* event) {
     if (cache_.size() != pixels || cache_.devicePixelRatio() != ratio) {
         cache_ = QPixmap(pixels);
         cache_.setDevicePixelRatio(ratio);
-        cache_.fill(Qt::transparent);
+        // Filled with an opaque colour the picture keeps no alpha channel and copies plainly.
+        cache_.fill(opaque_ ? Qt::black : Qt::transparent);
         QPainter painter(&cache_);
         paint_layer(painter);
     }
+    // One copy per rectangle: a copy of the bounding rectangle through the clip would touch
+    // every pixel between the leaves.
     QPainter painter(this);
+    std::vector<QRect> parts;
     for (const QRect& rect : event->region()) {
-        painter.drawPixmap(rect, cache_, QRectF(rect.topLeft() * ratio, rect.size() * ratio));
+        parts.clear();
+        shown_parts(rect, parts);
+        for (const QRect& part : parts) {
+            painter.drawPixmap(
+                part, cache_, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+        }
     }
+}
+
+StyledBackground::StyledBackground(QWidget* parent) : StaticLayer(parent, true) {
+    // The layer is the bottom of the stack and covers it: nothing below needs painting, and the
+    // style sheet's background comes from the picture instead of being drawn on every repaint.
+    setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void StyledBackground::paint_layer(QPainter& painter) {
+    QStyleOption option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
 }
 
 GridWidget::GridWidget(QWidget* parent) : StaticLayer(parent) {}
@@ -178,24 +217,60 @@ void GridWidget::paint_layer(QPainter& painter) {
     }
 }
 
+namespace {
+
+struct Glow {
+    QPointF centre;
+    double radius;
+    QColor colour;
+
+    QRect reach() const {
+        return QRectF(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius)
+            .toAlignedRect();
+    }
+};
+
+// In painting order: the first glow lies over the second, so the second comes first.
+std::array<Glow, 2> glows(double w, double h) {
+    return {Glow{QPointF(1.1 * w, 0.8 * h), 350,
+                 QColor::fromRgbF(74 / 255.f, 173 / 255.f, 236 / 255.f, 0.05f)},
+            Glow{QPointF(-0.2 * w, -0.1 * h), 400,
+                 QColor::fromRgbF(245 / 255.f, 200 / 255.f, 66 / 255.f, 0.06f)}};
+}
+
+}  // namespace
+
 GlowCircles::GlowCircles(QWidget* parent) : StaticLayer(parent) {}
 
 void GlowCircles::paint_layer(QPainter& painter) {
-    const auto glow = [&](QPointF centre, double radius, QColor colour) {
-        QRadialGradient gradient(centre, radius);
-        gradient.setColorAt(0, colour);
-        colour.setAlphaF(0);
-        gradient.setColorAt(1, colour);
-        const QRectF reach(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    for (const Glow& glow : glows(width(), height())) {
+        QRadialGradient gradient(glow.centre, glow.radius);
+        gradient.setColorAt(0, glow.colour);
+        QColor clear = glow.colour;
+        clear.setAlphaF(0);
+        gradient.setColorAt(1, clear);
+        const QRectF reach(glow.centre.x() - glow.radius, glow.centre.y() - glow.radius,
+                           2 * glow.radius, 2 * glow.radius);
         painter.fillRect(reach.intersected(QRectF(rect())), gradient);
-    };
-    const double w = width();
-    const double h = height();
-    // The first glow lies over the second, so the second is painted first.
-    glow(QPointF(1.1 * w, 0.8 * h), 350,
-         QColor::fromRgbF(74 / 255.f, 173 / 255.f, 236 / 255.f, 0.05f));
-    glow(QPointF(-0.2 * w, -0.1 * h), 400,
-         QColor::fromRgbF(245 / 255.f, 200 / 255.f, 66 / 255.f, 0.06f));
+    }
+}
+
+void GlowCircles::shown_parts(const QRect& rect, std::vector<QRect>& parts) const {
+    const auto [second, first] = glows(width(), height());
+    const QRect near_second = second.reach().intersected(rect);
+    const QRect near_first = first.reach().intersected(rect);
+    if (near_second.intersects(near_first)) {
+        // Only in a small window; a region copies the overlap once.
+        for (const QRect& part : QRegion(near_second).united(near_first)) {
+            parts.push_back(part);
+        }
+        return;
+    }
+    for (const QRect& part : {near_second, near_first}) {
+        if (!part.isEmpty()) {
+            parts.push_back(part);
+        }
+    }
 }
 
 }  // namespace vardeen::ui

@@ -78,15 +78,33 @@ class StaticLayer : public QWidget {
     Q_OBJECT
 
   public:
-    explicit StaticLayer(QWidget* parent = nullptr);
+    // An opaque layer covers everything below it; its picture has no alpha channel.
+    explicit StaticLayer(QWidget* parent = nullptr, bool opaque = false);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    // A new style sheet or palette paints the picture anew.
+    void changeEvent(QEvent* event) override;
     // Paints the whole layer.
     virtual void paint_layer(QPainter& painter) = 0;
+    // Appends the parts of `rect` where the layer may show anything (default: all of it), none
+    // overlapping another; only these are copied from the picture.
+    virtual void shown_parts(const QRect& rect, std::vector<QRect>& parts) const;
 
   private:
+    bool opaque_;
     QPixmap cache_;
+};
+
+// An opaque layer that shows its style sheet's background (a gradient, say) and nothing else.
+class StyledBackground : public StaticLayer {
+    Q_OBJECT
+
+  public:
+    explicit StyledBackground(QWidget* parent = nullptr);
+
+  protected:
+    void paint_layer(QPainter& painter) override;
 };
 
 class GridWidget : public StaticLayer {
@@ -108,6 +126,8 @@ class GlowCircles : public StaticLayer {
 
   protected:
     void paint_layer(QPainter& painter) override;
+    // The squares around the two glows.
+    void shown_parts(const QRect& rect, std::vector<QRect>& parts) const override;
 };
 
 }  // namespace vardeen::ui

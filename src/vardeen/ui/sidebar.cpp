@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "vardeen/ui/paint_cache.hpp"
+
 namespace vardeen::ui {
 
 namespace {
@@ -17,6 +19,7 @@ QLabel* centred_label(const QString& text, const QFont& font, const QString& sty
         label->setStyleSheet(style);
     }
     label->setAlignment(Qt::AlignCenter);
+    cache_painting(label);
     return label;
 }
 
@@ -79,6 +82,7 @@ void Sidebar::add_nav(const QString& id_str, const QString& icon, const QString&
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(38);
     button->setFont(bold(QFont("Segoe UI", 12)));
+    cache_painting(button);
     nav_btns_.emplace_back(id_str, button);
     set_nav_style(button, false);
     connect(button, &QPushButton::clicked, this, [this, id_str] { set_active(id_str); });

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "vardeen/ui/paint_cache.hpp"
+
 namespace vardeen::ui {
 
 namespace {
@@ -37,6 +39,7 @@ CustomTitleBar::CustomTitleBar(QWidget* parent) : QWidget(parent) {
     title->setStyleSheet(
         "font-family: 'Segoe UI'; font-weight: bold; font-size: 11px; color: #6a5030; "
         "border: none; background: transparent;");
+    cache_painting(title);
     layout->addWidget(title);
     layout->addStretch();
 
@@ -55,6 +58,7 @@ CustomTitleBar::~CustomTitleBar() = default;
 
 QPushButton* CustomTitleBar::create_btn(const QString& text, bool is_close) {
     auto* button = new QPushButton(text);
+    cache_painting(button);
     button->setFixedSize(30, 26);
     button->setCursor(Qt::PointingHandCursor);
     const QString font_size = is_close ? "10" : "12";

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QTimer>
 
 #include "vardeen/ui/particles.hpp"
@@ -129,6 +131,44 @@ TEST(ParticleWidget, NoLeavesWithCountZero) {
     widget.show();
     widget.update_particles();
     EXPECT_TRUE(widget.leaves().empty());
+}
+
+// Exposes the whole-layer painting, which each repaint copies parts of.
+struct OpenGlow : vardeen::ui::GlowCircles {
+    using GlowCircles::paint_layer;
+};
+
+TEST(StaticLayers, RepaintsShowWhatAFullPaintingShows) {
+    // The background picture against the style sheet painted as usual.
+    const QString sheet =
+        "QWidget { background-color: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #100d01, "
+        "stop:0.5 #0a0800, stop:1 #060810); }";
+    QWidget plain;
+    plain.setStyleSheet(sheet);
+    vardeen::ui::StyledBackground background;
+    background.setStyleSheet(sheet);
+    for (QWidget* widget : {&plain, static_cast<QWidget*>(&background)}) {
+        widget->resize(400, 240);
+    }
+    EXPECT_EQ(background.grab().toImage().convertToFormat(QImage::Format_RGB32),
+              plain.grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    // The glows, copied only where they reach, against one painting of the whole area; in a
+    // wide window and in one so small that they overlap.
+    for (const QSize size : {QSize(1100, 660), QSize(300, 200)}) {
+        OpenGlow glow;
+        glow.resize(size);
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            glow.paint_layer(painter);
+        }
+        QImage shown(size, QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::transparent);
+        glow.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+        EXPECT_EQ(shown, expected) << size.width();
+    }
 }
 
 TEST(GridWidget, LinesEvery22Pixels) {

@@ -18,6 +18,7 @@
 
 #include "vardeen/config.hpp"
 #include "vardeen/launcher_core.hpp"
+#include "vardeen/ui/paint_cache.hpp"
 #include "vardeen/ui/tabs/fonts.hpp"
 #include "vardeen/ui/tabs/version_fetcher.hpp"
 #include "vardeen/ui/tabs/version_list.hpp"
@@ -29,6 +30,9 @@ QLabel* centred_label(const QString& text, const QFont& font) {
     auto* label = new QLabel(text);
     label->setFont(font);
     label->setAlignment(Qt::AlignCenter);
+    // The backdrop moves below the page: copy the label's painting instead of shaping its text
+    // (and pictograms) on every frame.
+    cache_painting(label);
     return label;
 }
 
@@ -91,6 +95,7 @@ HomeTab::HomeTab(MainWindowAccess& main_window, TabEnvironment environment, QWid
     fetcher_->start();
 
     launch_btn_ = new QPushButton(QStringLiteral("ГРАТИ"));
+    cache_painting(launch_btn_);
     launch_btn_->setFixedSize(270, 54);
     launch_btn_->setCursor(Qt::PointingHandCursor);
     launch_btn_->setStyleSheet(QStringLiteral(
