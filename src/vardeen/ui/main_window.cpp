@@ -230,6 +230,10 @@ void MainWindow::switch_tab(const QString& tab_id) {
     const auto found = tab_indices_.find(tab_id);
     if (found != tab_indices_.end()) {
         tabs_stack_->setCurrentIndex(found.value());
+        // A page switched by code (not by a click in the sidebar) moves the highlight too.
+        if (sidebar_->active_id() != tab_id) {
+            sidebar_->highlight(tab_id);
+        }
     }
 }
 

@@ -124,6 +124,11 @@ QStringList Sidebar::nav_ids() const {
 }
 
 void Sidebar::set_active(const QString& id_str) {
+    highlight(id_str);
+    Q_EMIT nav_signal(id_str);
+}
+
+void Sidebar::highlight(const QString& id_str) {
     if (active_id_ && !active_id_->isEmpty()) {
         if (QPushButton* previous = nav_button(*active_id_)) {
             set_nav_style(previous, false);
@@ -133,7 +138,6 @@ void Sidebar::set_active(const QString& id_str) {
     if (QPushButton* current = nav_button(id_str)) {
         set_nav_style(current, true);
     }
-    Q_EMIT nav_signal(id_str);
 }
 
 }  // namespace vardeen::ui

@@ -23,6 +23,8 @@ class Sidebar : public QWidget {
 
     // Highlights the button of `id_str` (if any) and emits nav_signal with it, every time.
     void set_active(const QString& id_str);
+    // Highlights the button of `id_str` (if any) without emitting: for a page switched by code.
+    void highlight(const QString& id_str);
 
     const std::optional<QString>& active_id() const { return active_id_; }
     // The button of `id_str`, or nullptr.

@@ -124,6 +124,50 @@ TEST(MainWindowPages, SixPagesInNavigationOrderAndHomeFirst) {
     EXPECT_EQ(window.tabs_stack()->currentIndex(), 4);
 }
 
+TEST(MainWindowPages, SidebarHighlightFollowsPagesSwitchedByCode) {
+    TestTabs tabs;
+    Recorder recorder;
+    MainWindow window(tabs, recorder.hooks());
+    vardeen::ui::Sidebar& sidebar = *window.sidebar();
+    int emitted = 0;
+    QObject::connect(&sidebar, &vardeen::ui::Sidebar::nav_signal, [&emitted] { ++emitted; });
+    const auto highlighted = [&sidebar] {
+        QStringList ids;
+        for (const QString& id : sidebar.nav_ids()) {
+            if (sidebar.nav_button(id)->styleSheet() == vardeen::ui::Sidebar::active_style()) {
+                ids << id;
+            }
+        }
+        return ids;
+    };
+    // Each step: the id switched to (by code, or by a click when marked), the page and the
+    // highlight that follow.
+    struct Step {
+        QString id;
+        bool click;
+        int page;
+        QString lit;
+    };
+    const Step steps[] = {
+        {"mods", false, 2, "mods"},       {"settings", false, 5, "settings"},
+        {"news", true, 1, "news"},        {"nowhere", false, 1, "news"},
+        {"shaders", false, 3, "shaders"}, {"shaders", false, 3, "shaders"},
+        {"home", false, 0, "home"},
+    };
+    for (const Step& step : steps) {
+        if (step.click) {
+            sidebar.nav_button(step.id)->click();
+        } else {
+            window.switch_tab(step.id);
+        }
+        EXPECT_EQ(window.tabs_stack()->currentIndex(), step.page) << step.id.toStdString();
+        EXPECT_EQ(highlighted(), QStringList{step.lit}) << step.id.toStdString();
+        EXPECT_EQ(sidebar.active_id(), std::optional<QString>(step.lit));
+    }
+    // Only the click asked for a page; the switches by code emit nothing.
+    EXPECT_EQ(emitted, 1);
+}
+
 TEST(MainWindowFrame, SizesLayersAndGrip) {
     TestTabs tabs;
     Recorder recorder;
