@@ -125,12 +125,14 @@ TEST(WindowLaunch, PlayRunsTheWholeRoadAndComesBack) {
     hooks.exit_process = [&](int code) { exit_status = code; };
     QString critical;
     hooks.critical = [&](QWidget*, const QString&, const QString& text) { critical = text; };
+    hooks.config = &config;
     vardeen::ui::MainWindow window(*tabs, hooks);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_TRUE(tab_tests::wait_until([&] { return window.ui_layer()->isVisible(); }, 60s))
         << critical.toStdString();
     EXPECT_FALSE(exit_status.has_value());
+    EXPECT_TRUE(window.lbl_nick()->text().endsWith("Steve"));
 
     auto* home = dynamic_cast<vardeen::ui::HomeTab*>(window.tab_home());
     ASSERT_NE(home, nullptr);
