@@ -44,7 +44,7 @@ TEST(Screenshots, NewsAndModsPages) {
     });
     server.get("/icons/(\\w+).png", [](const auto& req, auto& res) {
         const QColor colour =
-            req.matches[1] == "green" ? QColor(80, 200, 90) : QColor(200, 150, 40);
+            req.path == "/icons/green.png" ? QColor(80, 200, 90) : QColor(200, 150, 40);
         res.set_content(png_icon(colour), "image/png");
     });
     const std::string body(400000, 'x');
