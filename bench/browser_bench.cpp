@@ -14,6 +14,8 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QTimer>
 
 #include "fakes/http_server.hpp"
@@ -102,7 +104,19 @@ int main(int argc, char** argv) {
         beat.start();
         longest_stall = 0;
         ticker.start();
-        run_events_until(all_shown);
+        double built_ms = -1;
+        run_events_until([&] {
+            if (built_ms < 0 && tab.cards().size() == static_cast<std::size_t>(kEntries)) {
+                built_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                int with = 0;
+                for (const auto& card : tab.cards()) {
+                    with += card->icon_lbl->pixmap().isNull() ? 0 : 1;
+                }
+                std::printf("pictures at build end %d\n", with);
+            }
+            return all_shown();
+        });
+        std::printf("built %.0f\n", built_ms);
         const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         ticker.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -69,6 +69,27 @@ class Gate {
     int max_waiting_ = 0;
 };
 
+// The colour a widget's text is drawn in, as its looks leave it.
+QString text_colour(QWidget& widget) {
+    widget.ensurePolished();
+    return widget.palette().color(widget.foregroundRole()).name();
+}
+
+QString background_colour(QWidget& widget) {
+    widget.ensurePolished();
+    return widget.palette().color(widget.backgroundRole()).name(QColor::HexArgb);
+}
+
+// The download button's look: "present" (#55f060 text) or "ghost" (#9e854a), both on the gold
+// tint; anything else is reported as it is.
+std::string look_of(QPushButton& button) {
+    const QString text = text_colour(button);
+    if (background_colour(button) != QColor(245, 200, 66, 20).name(QColor::HexArgb)) {
+        return "background " + background_colour(button).toStdString();
+    }
+    return text == "#55f060" ? "present" : text == "#9e854a" ? "ghost" : text.toStdString();
+}
+
 std::string png(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(Qt::red);
@@ -129,8 +150,10 @@ class FileManager : public testing::Test {
         return tab;
     }
 
+    // Until the last catalogue has arrived, all its cards are built and the old rows deleted.
     static void settle_list(FileManagerTab& tab) {
-        ASSERT_TRUE(tab_tests::wait_until([&] { return tab.held_index_fetchers() == 0; }));
+        ASSERT_TRUE(tab_tests::wait_until(
+            [&] { return tab.held_index_fetchers() == 0 && !tab.list_busy(); }));
         tab_tests::settle();
     }
 
@@ -247,16 +270,18 @@ TEST_F(FileManager, StartStatesFollowWhatIsOnDisk) {
         EXPECT_EQ(card.dl_btn->text(), expected[i].text) << i;
         EXPECT_EQ(card.dl_btn->isEnabled(), expected[i].enabled) << i;
         EXPECT_EQ(card.del_btn->isVisibleTo(card.card), expected[i].deletable) << i;
-        const QString style = card.dl_btn->styleSheet();
-        if (expected[i].deletable) {
-            EXPECT_EQ(style, FileManagerTab::present_style()) << i;
-            EXPECT_TRUE(style.contains("color: #55f060;") && !style.contains("color: #9e854a;"));
-            EXPECT_TRUE(style.contains("color: #ffe566;")) << "hover colour unchanged";
-        } else {
-            EXPECT_EQ(style, FileManagerTab::ghost_style()) << i;
-        }
+        EXPECT_EQ(look_of(*card.dl_btn), expected[i].deletable ? "present" : "ghost") << i;
+        EXPECT_EQ(text_colour(*card.del_btn), "#f87171");
+        EXPECT_EQ(background_colour(*card.del_btn),
+                  QColor(248, 113, 113, 25).name(QColor::HexArgb));
+        EXPECT_EQ(background_colour(*card.card), QColor(14, 10, 0, 224).name(QColor::HexArgb));
+        EXPECT_EQ(text_colour(*card.card->findChild<QLabel*>("card_name")), "#ffe566");
+        EXPECT_EQ(text_colour(*card.card->findChild<QLabel*>("card_size")), "#9e854a");
         EXPECT_EQ(card.icon_lbl->text(), "🧩");
     }
+    const QString present = FileManagerTab::present_style();
+    EXPECT_TRUE(present.contains("color: #55f060;") && !present.contains("color: #9e854a;"));
+    EXPECT_TRUE(present.contains("color: #ffe566;")) << "hover colour unchanged";
     EXPECT_FALSE(fs::exists(box_.dir / "shaderpacks"));
 }
 
@@ -396,8 +421,7 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
             EXPECT_EQ(card->dl_btn->text(), row.ok ? "Вже завантажено" : "Помилка") << name;
             EXPECT_EQ(card->dl_btn->isEnabled(), !row.ok) << name;
             EXPECT_EQ(card->del_btn->isVisibleTo(card->card), row.ok) << name;
-            EXPECT_EQ(card->dl_btn->styleSheet(),
-                      row.ok ? FileManagerTab::present_style() : FileManagerTab::ghost_style());
+            EXPECT_EQ(look_of(*card->dl_btn), row.ok ? "present" : "ghost") << name;
             if (row.ok) {
                 EXPECT_EQ(test_support::read_text(card->local_path), body) << name;
             } else if (file_in_place) {
@@ -426,7 +450,7 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
     EXPECT_FALSE(card->del_btn->isVisibleTo(card->card));
     EXPECT_TRUE(card->dl_btn->isEnabled());
     EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
-    EXPECT_EQ(card->dl_btn->styleSheet(), FileManagerTab::ghost_style());
+    EXPECT_EQ(look_of(*card->dl_btn), "ghost");
 
     server_.clear_requests();
     card->dl_btn->click();
