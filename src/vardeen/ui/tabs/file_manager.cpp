@@ -173,6 +173,7 @@ FileManagerTab::FileManagerTab(QString title, fs::path save_dir, QString base_ur
 
     scroll_area_ = make_list_area();
     content_widget_ = new QWidget;
+    content_widget_->setAttribute(Qt::WA_StaticContents);
     content_widget_->setStyleSheet(card_list_style());
     auto* holder = new QVBoxLayout(content_widget_);
     holder->setContentsMargins(0, 0, 0, 0);
@@ -231,6 +232,9 @@ void FileManagerTab::new_page() {
         list_work_.start();
     }
     page_ = new QWidget;
+    // The rows are packed at the top: growing as cards are added, the page need not repaint
+    // what was already there.
+    page_->setAttribute(Qt::WA_StaticContents);
     content_layout_ = make_rows(page_, 10);
     // The page grows to the rows' room before it lays them out: laid out in a page still at its
     // old size, every card would be squeezed and then stretched again whenever cards are added.

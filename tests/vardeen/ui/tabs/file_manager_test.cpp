@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -332,6 +333,44 @@ TEST_F(FileManager, TheCatalogueThatArrivesLastWins) {
     EXPECT_EQ(tab.cards()[0]->local_path, mods() / "late.jar");
     EXPECT_EQ(tab_tests::row_widgets(tab.content_layout()).size(), 1U)
         << "no loading line left over";
+}
+
+// A long list is built over several turns; a list delivered meanwhile replaces it whole, and
+// every row of the lists before is deleted.
+TEST_F(FileManager, AListArrivingWhileTheLastIsBuiltReplacesItWhole) {
+    const auto tab = open_tab();
+    tab->show();
+    vardeen::ui::CatalogueList first;
+    for (int i = 0; i < 200; ++i) {
+        first.push_back(vardeen::ui::CatalogueEntry{QString("m%1.jar").arg(i), "1 MB", "", ""});
+    }
+    tab->populate_list(first);
+    ASSERT_FALSE(tab->cards().empty());
+    std::vector<QPointer<QFrame>> old_cards;
+    for (const auto& card : tab->cards()) {
+        old_cards.emplace_back(card->card.data());
+    }
+    tab->populate_list({vardeen::ui::CatalogueEntry{"a.jar", "", "", ""}, std::nullopt,
+                        vardeen::ui::CatalogueEntry{"b.jar", "", "", ""}});
+    settle_list(*tab);
+    ASSERT_EQ(tab->cards().size(), 2U);
+    EXPECT_EQ(tab->cards()[0]->local_path, mods() / "a.jar");
+    EXPECT_EQ(tab->cards()[1]->local_path, mods() / "b.jar");
+    const auto rows = tab_tests::row_widgets(tab->content_layout());
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0], tab->cards()[0]->card.data());
+    for (const auto& card : old_cards) {
+        EXPECT_TRUE(card.isNull());
+    }
+    for (const auto& card : tab->cards()) {
+        EXPECT_TRUE(card->card->isVisible() && card->dl_btn->isVisible());
+    }
+
+    tab->populate_list(first);
+    settle_list(*tab);
+    ASSERT_EQ(tab->cards().size(), first.size());
+    EXPECT_EQ(tab->cards().back()->local_path, mods() / "m199.jar");
+    EXPECT_EQ(tab_tests::row_widgets(tab->content_layout()).size(), first.size());
 }
 
 TEST_F(FileManager, RefreshWhilePicturesLoadDropsThemAndFetchesAFewAtATime) {
