@@ -3,6 +3,7 @@
 // the resident memory after the first list and after two more refreshes.
 // Run with QT_QPA_PLATFORM=offscreen or under xvfb-run.
 
+#include <time.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QTimer>
 
 #include "fakes/http_server.hpp"
@@ -25,6 +28,17 @@
 namespace {
 
 constexpr int kEntries = 1000;
+// The page's goals.
+constexpr std::chrono::milliseconds kShownWithin{1000};
+constexpr std::chrono::milliseconds kLongestStall{50};
+constexpr int kMemoryGrowthPercent = 10;
+
+// CPU time the calling thread has used.
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 long resident_kib() {
     std::ifstream statm("/proc/self/statm");
@@ -87,39 +101,78 @@ int main(int argc, char** argv) {
     vardeen::ui::FileManagerTab tab("🧩 МОДИ", dir / "mods", "", "mods", environment);
     tab.resize(900, 700);
     tab.show();
+    // Every card built and showing its picture.
     const auto all_shown = [&] {
-        return tab.held_index_fetchers() == 0 && tab.running_icon_fetchers() == 0 &&
-               tab.cards().size() == static_cast<std::size_t>(kEntries);
+        if (tab.cards().size() != static_cast<std::size_t>(kEntries)) {
+            return false;
+        }
+        return std::all_of(tab.cards().begin(), tab.cards().end(), [](const auto& card) {
+            return !card->icon_lbl.isNull() && !card->icon_lbl->pixmap().isNull();
+        });
     };
-    double first_ms = 0;
+    // Nothing left running and the old list deleted.
+    const auto all_done = [&] {
+        return tab.held_index_fetchers() == 0 && tab.running_icon_fetchers() == 0 &&
+               !tab.list_busy();
+    };
+    constexpr int kRounds = 3;
+    double slowest_ms = 0;
+    qint64 worst_stall = 0;
     long after_first = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         if (round > 0) {
             tab.refresh_list();
         }
         QElapsedTimer clock;
         clock.start();
+        const double cpu_start = thread_cpu_ms();
         beat.start();
         longest_stall = 0;
         ticker.start();
-        run_events_until(all_shown);
-        const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        double built_ms = -1;
+        run_events_until([&] {
+            if (built_ms < 0 && tab.cards().size() == static_cast<std::size_t>(kEntries)) {
+                built_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            }
+            return all_shown();
+        });
+        const double shown_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        run_events_until(all_done);
+        const double done_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        const double cpu_ms = thread_cpu_ms() - cpu_start;
         ticker.stop();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        server.clear_requests();  // the fake server's own record of requests is not the page's
         std::printf(
-            "round %d: %d cards with pictures in %.0f ms; longest event-loop stall %lld ms\n",
-            round + 1, kEntries, ms, static_cast<long long>(longest_stall));
+            "round %d: %d cards built in %.0f ms, all with pictures in %.0f ms (old list deleted "
+            "by %.0f ms); window thread busy %.0f ms; longest event-loop stall %lld ms\n",
+            round + 1, kEntries, built_ms, shown_ms, done_ms, cpu_ms,
+            static_cast<long long>(longest_stall));
+        slowest_ms = std::max(slowest_ms, shown_ms);
+        worst_stall = std::max(worst_stall, longest_stall);
         if (round == 0) {
-            first_ms = ms;
             after_first = resident_kib();
         }
     }
     const long after_three = resident_kib();
     std::printf(
-        "resident memory: %ld KiB before, %ld KiB after the first list, %ld KiB after two "
+        "resident memory: %ld KiB before, %ld KiB after the first list, %ld KiB after %d "
         "more refreshes\n",
-        before, after_first, after_three);
-    (void)first_ms;
+        before, after_first, after_three, kRounds - 1);
+
+    const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
+    std::printf("goal: every card with its picture within %lld ms: slowest round %.0f ms, %s\n",
+                static_cast<long long>(kShownWithin.count()), slowest_ms,
+                verdict(slowest_ms <= static_cast<double>(kShownWithin.count())));
+    std::printf("goal: no event-loop stall above %lld ms: longest %lld ms, %s\n",
+                static_cast<long long>(kLongestStall.count()), static_cast<long long>(worst_stall),
+                verdict(worst_stall <= kLongestStall.count()));
+    const double growth =
+        100.0 * static_cast<double>(after_three - after_first) / static_cast<double>(after_first);
+    std::printf(
+        "goal: memory back near the first list's level (within %d%%) after the refreshes: "
+        "%+.1f%%, %s\n",
+        kMemoryGrowthPercent, growth, verdict(growth <= kMemoryGrowthPercent));
     return 0;
 }

@@ -92,28 +92,57 @@ void IndexFetcher::run() {
     report([&] { Q_EMIT finished(items); });
 }
 
-IconFetcher::IconFetcher(std::string url, FetchOptions options)
-    : FetchWorker(std::move(url), std::move(options)) {}
+void PictureQueue::push(PictureRequest request) {
+    const std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+}
+
+std::optional<PictureRequest> PictureQueue::take() {
+    const std::lock_guard lock(mutex_);
+    if (requests_.empty()) {
+        return std::nullopt;
+    }
+    PictureRequest next = std::move(requests_.front());
+    requests_.pop_front();
+    return next;
+}
+
+std::size_t PictureQueue::size() const {
+    const std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+IconFetcher::IconFetcher(std::shared_ptr<PictureQueue> queue, FetchOptions options, QSize fit)
+    : FetchWorker(std::string(), std::move(options)), queue_(std::move(queue)), fit_(fit) {}
 
 IconFetcher::~IconFetcher() {
     stop_and_wait();
 }
 
 void IconFetcher::run() {
-    if (!is_web_address(QString::fromStdString(url()))) {
-        return;
+    while (!stopped()) {
+        const auto request = queue_->take();
+        if (!request) {
+            return;
+        }
+        if (!is_web_address(QString::fromStdString(request->url))) {
+            continue;
+        }
+        const auto reply = fetch(request->url);
+        if (!reply || reply->status != 200) {
+            continue;
+        }
+        QByteArray data =
+            QByteArray::fromRawData(reply->body.data(), static_cast<qsizetype>(reply->body.size()));
+        QBuffer buffer(&data);
+        QImageReader reader(&buffer);
+        reader.setAllocationLimit(kPictureMemoryLimitMb);
+        QImage image = reader.read();
+        if (!image.isNull() && !fit_.isEmpty()) {
+            image = image.scaled(fit_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        report([&] { Q_EMIT fetched(request->card, image); });
     }
-    const auto reply = fetch();
-    if (!reply || reply->status != 200) {
-        return;
-    }
-    QByteArray data =
-        QByteArray::fromRawData(reply->body.data(), static_cast<qsizetype>(reply->body.size()));
-    QBuffer buffer(&data);
-    QImageReader reader(&buffer);
-    reader.setAllocationLimit(kPictureMemoryLimitMb);
-    const QImage image = reader.read();
-    report([&] { Q_EMIT finished(image); });
 }
 
 }  // namespace vardeen::ui

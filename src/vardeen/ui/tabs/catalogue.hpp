@@ -2,12 +2,17 @@
 // The file catalogues of the file-browser pages ("/mods/index.json", "/shaders/index.json") and
 // the workers that fetch them and the cards' pictures.
 
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QImage>
 #include <QMetaType>
+#include <QSize>
 #include <QString>
 
 #include "vardeen/ui/tabs/fetch_worker.hpp"
@@ -53,19 +58,46 @@ class IndexFetcher : public FetchWorker {
     const QString mode_;
 };
 
+// One picture a card wants: the card's number (the tab's own) and the picture's address.
+struct PictureRequest {
+    quint64 card = 0;
+    std::string url;
+};
+
+// The pictures one list still wants, taken one at a time by the few workers that fetch them.
+// Any thread.
+class PictureQueue {
+  public:
+    void push(PictureRequest request);
+    std::optional<PictureRequest> take();
+    std::size_t size() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::deque<PictureRequest> requests_;
+};
+
 class IconFetcher : public FetchWorker {
     Q_OBJECT
 
   public:
-    IconFetcher(std::string url, FetchOptions options);
+    // Takes the requests of `queue` one after another until it is empty or stop() is called.
+    // `fit`: each decoded picture is scaled, keeping its aspect ratio and smoothly, to the
+    // largest size that fits (smaller pictures are enlarged); an empty size keeps it as it is.
+    IconFetcher(std::shared_ptr<PictureQueue> queue, FetchOptions options, QSize fit = QSize());
     ~IconFetcher() override;
 
   Q_SIGNALS:
-    // Emitted at most once, for status 200 only: the decoded picture, null when undecodable.
-    void finished(const QImage& image);
+    // For each request whose reply has status 200: its card and the decoded picture, null when
+    // undecodable. Nothing for any other status or a failure.
+    void fetched(quint64 card, const QImage& image);
 
   protected:
     void run() override;
+
+  private:
+    const std::shared_ptr<PictureQueue> queue_;
+    const QSize fit_;
 };
 
 }  // namespace vardeen::ui

@@ -25,8 +25,12 @@ void FetchWorker::stop_and_wait() {
 }
 
 std::optional<FetchReply> FetchWorker::fetch() {
+    return fetch(url_);
+}
+
+std::optional<FetchReply> FetchWorker::fetch(const std::string& url) {
     try {
-        return fetch_document(url_, options_, &stop_requested_);
+        return fetch_document(url, options_, &stop_requested_);
     } catch (const std::exception&) {
         return std::nullopt;
     }

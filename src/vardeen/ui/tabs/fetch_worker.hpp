@@ -30,6 +30,9 @@ class FetchWorker : public QThread {
   protected:
     // The reply, or none after a transport failure, a time-out, an oversized body or stop().
     std::optional<FetchReply> fetch();
+    // The same for another address.
+    std::optional<FetchReply> fetch(const std::string& url);
+    bool stopped() const { return stop_requested_; }
     // Runs `emit_result` unless stop() was called; stop() waits for a report that is running.
     void report(const std::function<void()>& emit_result);
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "vardeen/downloader.hpp"
@@ -23,9 +25,48 @@ namespace {
 namespace fs = std::filesystem;
 
 const QString kOffered = QStringLiteral("⬇️ Завантажити");
-const QString kPresent = QStringLiteral("Вже завантажено");
+const QString kPresentText = QStringLiteral("Вже завантажено");
 const QString kFailed = QStringLiteral("Помилка");
 constexpr int kIconSide = 36;
+const char* const kLook = "look";
+const char* const kGhost = "ghost";
+const char* const kPresent = "present";
+
+// A card's picture box. Its size is fixed, so it needs no measuring of its pictogram, which for a
+// colour-emoji glyph means decoding the glyph again every time.
+class IconLabel : public QLabel {
+  public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override { return {kIconSide, kIconSide}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A button of a card; its look comes from the list's rules.
+QPushButton* card_button(const QString& text, const char* object_name) {
+    auto* button = new QPushButton(text);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setObjectName(QString::fromLatin1(object_name));
+    return button;
+}
+
+// Gives a card's download button the ghost or the already-present look.
+void set_look(QPushButton& button, const char* look) {
+    if (button.property(kLook).toString() == QLatin1String(look)) {
+        return;
+    }
+    button.setProperty(kLook, QString::fromLatin1(look));
+    if (button.testAttribute(Qt::WA_WState_Polished)) {
+        // The rules are matched again only on polishing.
+        button.style()->unpolish(&button);
+        button.style()->polish(&button);
+        button.update();
+    }
+}
+
+// `style`'s rules for widgets of `type` made to reach only those that `selector` names.
+QString scoped(QString style, const QString& type, const QString& selector) {
+    return style.replace(type, selector);
+}
 
 bool anything_at(const fs::path& path) {
     std::error_code error;
@@ -67,21 +108,39 @@ QString FileManagerTab::present_style() {
                                  QStringLiteral("color: #55f060;"));
 }
 
+QString FileManagerTab::delete_style() {
+    return QStringLiteral(
+        "QPushButton { background-color: rgba(248,113,113,0.1); color: #f87171; "
+        "border: 1px solid rgba(248,113,113,0.24); border-radius: 5px; padding: 6px 12px; "
+        "font-family: 'Segoe UI'; font-weight: bold; }"
+        "QPushButton:hover { background-color: rgba(248,113,113,0.2); }");
+}
+
+QString FileManagerTab::card_style() {
+    return QStringLiteral(
+        "QFrame { background-color: rgba(14,10,0,0.88); border: 1px solid rgba(245,200,66,0.14); "
+        "border-radius: 10px; }");
+}
+
+QString FileManagerTab::card_list_style() {
+    const QString button = QStringLiteral("QPushButton");
+    const QString in_card = QStringLiteral("QFrame#card ");
+    // The content's own rule without selector: transparent, unless a nearer rule says otherwise.
+    return QStringLiteral("* { background: transparent; }") +
+           scoped(card_style(), QStringLiteral("QFrame"),
+                  QStringLiteral("QFrame#card, QFrame#card QFrame")) +
+           in_card + QStringLiteral("QLabel#card_name { color: #ffe566; border: none; }") +
+           in_card + QStringLiteral("QLabel#card_size { color: #9e854a; border: none; }") +
+           scoped(ghost_style(), button, in_card + QStringLiteral("QPushButton[look=\"ghost\"]")) +
+           scoped(present_style(), button,
+                  in_card + QStringLiteral("QPushButton[look=\"present\"]")) +
+           scoped(delete_style(), button, in_card + QStringLiteral("QPushButton#card_delete"));
+}
+
 QPushButton* FileManagerTab::_ghost_btn(const QString& text) {
     auto* button = new QPushButton(text);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(ghost_style());
-    return button;
-}
-
-QPushButton* FileManagerTab::_btn_del(const QString& text) {
-    auto* button = new QPushButton(text);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: rgba(248,113,113,0.1); color: #f87171; "
-        "border: 1px solid rgba(248,113,113,0.24); border-radius: 5px; padding: 6px 12px; "
-        "font-family: 'Segoe UI'; font-weight: bold; }"
-        "QPushButton:hover { background-color: rgba(248,113,113,0.2); }"));
     return button;
 }
 
@@ -112,8 +171,17 @@ FileManagerTab::FileManagerTab(QString title, fs::path save_dir, QString base_ur
     btn_box->addStretch();
     layout->addLayout(btn_box);
 
-    content_layout_ = make_scrolling_list(scroll_area_, content_widget_, 10);
+    scroll_area_ = make_list_area();
+    content_widget_ = new QWidget;
+    content_widget_->setAttribute(Qt::WA_StaticContents);
+    content_widget_->setStyleSheet(card_list_style());
+    auto* holder = new QVBoxLayout(content_widget_);
+    holder->setContentsMargins(0, 0, 0, 0);
+    scroll_area_->setWidget(content_widget_);
     layout->addWidget(scroll_area_);
+    list_work_.setSingleShot(true);
+    list_work_.setInterval(0);
+    connect(&list_work_, &QTimer::timeout, this, &FileManagerTab::do_list_work);
 
     refresh_list();
 }
@@ -137,13 +205,42 @@ FetchOptions FileManagerTab::document_fetch() const {
 }
 
 void FileManagerTab::clear_list() {
-    clear_rows(content_layout_);
     cards_.clear();
+    to_build_.clear();
     // Pictures for the old cards are no longer wanted.
-    icon_queue_.clear();
+    pictures_ = std::make_shared<PictureQueue>();
+    waiting_icons_.clear();
     for (const auto& worker : icon_fetchers_) {
         worker->stop();
     }
+    new_page();
+}
+
+// The old list leaves the screen at once, in one piece; its rows and then its page are deleted
+// a few per turn. A new, empty page takes its place.
+void FileManagerTab::new_page() {
+    if (page_ != nullptr) {
+        content_widget_->layout()->removeWidget(page_);
+        page_->hide();
+        delete page_->layout();
+        for (QObject* child : page_->children()) {
+            if (child->isWidgetType()) {
+                to_delete_.emplace_back(static_cast<QWidget*>(child));
+            }
+        }
+        to_delete_.emplace_back(page_);
+        list_work_.start();
+    }
+    page_ = new QWidget;
+    // The rows are packed at the top: growing as cards are added, the page need not repaint
+    // what was already there.
+    page_->setAttribute(Qt::WA_StaticContents);
+    content_layout_ = make_rows(page_, 10);
+    // The page grows to the rows' room before it lays them out: laid out in a page still at its
+    // old size, every card would be squeezed and then stretched again whenever cards are added.
+    content_layout_->setSizeConstraint(QLayout::SetMinimumSize);
+    content_widget_->layout()->addWidget(page_);
+    page_->show();
 }
 
 void FileManagerTab::add_message(const QString& text) {
@@ -178,25 +275,49 @@ void FileManagerTab::populate_list(const CatalogueList& items) {
     }
     for (const auto& item : items) {
         if (item) {
-            _add_item_card(*item);
+            to_build_.push_back(*item);
         }
     }
-    start_icon_fetches();
+    do_list_work();
+}
+
+void FileManagerTab::do_list_work() {
+    QElapsedTimer clock;
+    clock.start();
+    const auto spent = [&] { return clock.elapsed() >= kListWorkPerTurn.count(); };
+    if (!to_build_.empty()) {
+        // Shown one by one into a live layout, every card would lay out the whole list again;
+        // the layout waits and lays out the turn's cards together.
+        content_layout_->setEnabled(false);
+        do {
+            const CatalogueEntry item = std::move(to_build_.front());
+            to_build_.pop_front();
+            _add_item_card(item);
+        } while (!to_build_.empty() && !spent());
+        content_layout_->setEnabled(true);
+        content_layout_->invalidate();
+        start_icon_fetches();
+    }
+    while (!to_delete_.empty() && !spent()) {
+        delete to_delete_.front().data();
+        to_delete_.pop_front();
+    }
+    if (list_busy()) {
+        list_work_.start();
+    }
 }
 
 void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     auto card = std::make_shared<ItemCard>();
     card->card = new QFrame;
-    card->card->setStyleSheet(QStringLiteral(
-        "QFrame { background-color: rgba(14,10,0,0.88); border: 1px solid rgba(245,200,66,0.14); "
-        "border-radius: 10px; }"));
+    card->card->setObjectName(QStringLiteral("card"));
     auto* card_layout = new QVBoxLayout(card->card);
     card_layout->setContentsMargins(14, 14, 14, 14);
     auto* top_row = new QHBoxLayout;
     top_row->setSpacing(12);
 
-    card->icon_lbl =
-        new QLabel(mode_ == QStringLiteral("mods") ? QStringLiteral("🧩") : QStringLiteral("✨"));
+    card->icon_lbl = new IconLabel(mode_ == QStringLiteral("mods") ? QStringLiteral("🧩")
+                                                                   : QStringLiteral("✨"));
     card->icon_lbl->setFixedSize(kIconSide, kIconSide);
     card->icon_lbl->setAlignment(Qt::AlignCenter);
     card->icon_lbl->setFont(font_of("Segoe UI", 18));
@@ -205,18 +326,19 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     }
 
     auto* name_lbl = new QLabel(item.name);
+    name_lbl->setObjectName(QStringLiteral("card_name"));
     name_lbl->setFont(font_of("Courier New", 12, true));
-    name_lbl->setStyleSheet(QStringLiteral("color: #ffe566; border: none;"));
     auto* size_lbl = new QLabel(item.size);
+    size_lbl->setObjectName(QStringLiteral("card_size"));
     size_lbl->setFont(font_of("Segoe UI", 10));
-    size_lbl->setStyleSheet(QStringLiteral("color: #9e854a; border: none;"));
 
     card->local_path = save_dir_ / fs::path(item.name.toStdU16String());
     card->url = item.url;
     auto* actions_layout = new QHBoxLayout;
     actions_layout->setSpacing(8);
-    card->dl_btn = _ghost_btn(kOffered);
-    card->del_btn = _btn_del(QStringLiteral("🗑 Видалити"));
+    card->dl_btn = card_button(kOffered, "card_download");
+    card->dl_btn->setProperty(kLook, QString::fromLatin1(kGhost));
+    card->del_btn = card_button(QStringLiteral("🗑 Видалити"), "card_delete");
     connect_download_button(card);
     connect(card->del_btn, &QPushButton::clicked, this, [this, card] { _delete_file(card); });
     const auto running = downloads_.find(card->local_path);
@@ -237,6 +359,7 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     top_row->addLayout(actions_layout);
     card_layout->insertLayout(0, top_row);
     content_layout_->addWidget(card->card);
+    card->card->show();
     cards_.push_back(std::move(card));
 }
 
@@ -245,20 +368,19 @@ void FileManagerTab::connect_download_button(const std::shared_ptr<ItemCard>& ca
 }
 
 void FileManagerTab::queue_icon(QLabel* lbl, const QString& icon_url) {
-    icon_queue_.emplace_back(lbl, icon_url);
+    const quint64 card = ++last_picture_;
+    waiting_icons_.emplace(card, lbl);
+    pictures_->push(PictureRequest{card, icon_url.toStdString()});
 }
 
+// A few workers fetch the list's pictures one after another; another starts only when one has
+// ended, so never more than a few fetches run at once, the stopped ones of old lists included.
 void FileManagerTab::start_icon_fetches() {
-    while (icon_fetchers_.size() < kIconFetchesAtOnce && !icon_queue_.empty()) {
-        auto [lbl, icon_url] = std::move(icon_queue_.front());
-        icon_queue_.pop_front();
-        if (lbl.isNull()) {
-            continue;
-        }
-        auto worker = std::make_unique<IconFetcher>(icon_url.toStdString(), document_fetch());
+    while (icon_fetchers_.size() < kIconFetchesAtOnce && pictures_->size() > 0) {
+        auto worker =
+            std::make_unique<IconFetcher>(pictures_, document_fetch(), QSize(kIconSide, kIconSide));
         IconFetcher* raw = worker.get();
-        connect(raw, &IconFetcher::finished, this,
-                [this, lbl = std::move(lbl)](const QImage& image) { set_icon(image, lbl); });
+        connect(raw, &IconFetcher::fetched, this, &FileManagerTab::on_picture);
         connect(raw, &QThread::finished, this, [this, raw] {
             release(icon_fetchers_, raw);
             start_icon_fetches();
@@ -268,12 +390,26 @@ void FileManagerTab::start_icon_fetches() {
     }
 }
 
+void FileManagerTab::on_picture(quint64 card, const QImage& image) {
+    const auto waiting = waiting_icons_.find(card);
+    if (waiting == waiting_icons_.end()) {
+        return;  // its card is gone
+    }
+    const QPointer<QLabel> lbl = waiting->second;
+    waiting_icons_.erase(waiting);
+    set_icon(image, lbl);
+}
+
 void FileManagerTab::set_icon(const QImage& image, QLabel* lbl) {
     if (lbl == nullptr || image.isNull()) {
         return;
     }
-    lbl->setPixmap(QPixmap::fromImage(image).scaled(kIconSide, kIconSide, Qt::KeepAspectRatio,
-                                                    Qt::SmoothTransformation));
+    // The worker has scaled it already.
+    const QSize side(kIconSide, kIconSide);
+    const QImage fitted = image.size() == image.size().scaled(side, Qt::KeepAspectRatio)
+                              ? image
+                              : image.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    lbl->setPixmap(QPixmap::fromImage(fitted));
 }
 
 void FileManagerTab::open_folder() {
@@ -291,7 +427,7 @@ void FileManagerTab::open_folder() {
 
 void FileManagerTab::show_offered(ItemCard& card) {
     card.dl_btn->setText(kOffered);
-    card.dl_btn->setStyleSheet(ghost_style());
+    set_look(*card.dl_btn, kGhost);
     card.dl_btn->setEnabled(true);
     card.del_btn->setVisible(false);
 }
@@ -319,9 +455,8 @@ void FileManagerTab::show_downloading(ItemCard& card, std::optional<int> percent
 }
 
 void FileManagerTab::show_present(ItemCard& card) {
-    card.dl_btn->setText(kPresent);
-    card.dl_btn->setStyleSheet(card.dl_btn->styleSheet().replace(
-        QStringLiteral("color: #9e854a;"), QStringLiteral("color: #55f060;")));
+    card.dl_btn->setText(kPresentText);
+    set_look(*card.dl_btn, kPresent);
     card.dl_btn->setEnabled(false);
     card.del_btn->setVisible(true);
 }

@@ -19,16 +19,28 @@ inline QString list_scroll_style() {
         "QScrollBar::handle:vertical { background: rgba(245,200,66,0.3); border-radius: 3px; }");
 }
 
-// A scrolling list in that look whose transparent content packs its rows at the top.
-inline QVBoxLayout* make_scrolling_list(QScrollArea*& area, QWidget*& content, int spacing) {
-    area = new QScrollArea;
+// An empty scrolling area in that look whose widget is resized with it.
+inline QScrollArea* make_list_area() {
+    auto* area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setStyleSheet(list_scroll_style());
-    content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    return area;
+}
+
+// The rows of a list on `content`, packed at the top.
+inline QVBoxLayout* make_rows(QWidget* content, int spacing) {
     auto* rows = new QVBoxLayout(content);
     rows->setAlignment(Qt::AlignTop);
     rows->setSpacing(spacing);
+    return rows;
+}
+
+// A scrolling list in that look whose transparent content packs its rows at the top.
+inline QVBoxLayout* make_scrolling_list(QScrollArea*& area, QWidget*& content, int spacing) {
+    area = make_list_area();
+    content = new QWidget;
+    content->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* rows = make_rows(content, spacing);
     area->setWidget(content);
     return rows;
 }

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QPixmap>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -68,6 +69,27 @@ class Gate {
     int entered_ = 0;
     int max_waiting_ = 0;
 };
+
+// The colour a widget's text is drawn in, as its looks leave it.
+QString text_colour(QWidget& widget) {
+    widget.ensurePolished();
+    return widget.palette().color(widget.foregroundRole()).name();
+}
+
+QString background_colour(QWidget& widget) {
+    widget.ensurePolished();
+    return widget.palette().color(widget.backgroundRole()).name(QColor::HexArgb);
+}
+
+// The download button's look: "present" (#55f060 text) or "ghost" (#9e854a), both on the gold
+// tint; anything else is reported as it is.
+std::string look_of(QPushButton& button) {
+    const QString text = text_colour(button);
+    if (background_colour(button) != QColor(245, 200, 66, 20).name(QColor::HexArgb)) {
+        return "background " + background_colour(button).toStdString();
+    }
+    return text == "#55f060" ? "present" : text == "#9e854a" ? "ghost" : text.toStdString();
+}
 
 std::string png(int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -129,8 +151,10 @@ class FileManager : public testing::Test {
         return tab;
     }
 
+    // Until the last catalogue has arrived, all its cards are built and the old rows deleted.
     static void settle_list(FileManagerTab& tab) {
-        ASSERT_TRUE(tab_tests::wait_until([&] { return tab.held_index_fetchers() == 0; }));
+        ASSERT_TRUE(tab_tests::wait_until(
+            [&] { return tab.held_index_fetchers() == 0 && !tab.list_busy(); }));
         tab_tests::settle();
     }
 
@@ -247,16 +271,18 @@ TEST_F(FileManager, StartStatesFollowWhatIsOnDisk) {
         EXPECT_EQ(card.dl_btn->text(), expected[i].text) << i;
         EXPECT_EQ(card.dl_btn->isEnabled(), expected[i].enabled) << i;
         EXPECT_EQ(card.del_btn->isVisibleTo(card.card), expected[i].deletable) << i;
-        const QString style = card.dl_btn->styleSheet();
-        if (expected[i].deletable) {
-            EXPECT_EQ(style, FileManagerTab::present_style()) << i;
-            EXPECT_TRUE(style.contains("color: #55f060;") && !style.contains("color: #9e854a;"));
-            EXPECT_TRUE(style.contains("color: #ffe566;")) << "hover colour unchanged";
-        } else {
-            EXPECT_EQ(style, FileManagerTab::ghost_style()) << i;
-        }
+        EXPECT_EQ(look_of(*card.dl_btn), expected[i].deletable ? "present" : "ghost") << i;
+        EXPECT_EQ(text_colour(*card.del_btn), "#f87171");
+        EXPECT_EQ(background_colour(*card.del_btn),
+                  QColor(248, 113, 113, 25).name(QColor::HexArgb));
+        EXPECT_EQ(background_colour(*card.card), QColor(14, 10, 0, 224).name(QColor::HexArgb));
+        EXPECT_EQ(text_colour(*card.card->findChild<QLabel*>("card_name")), "#ffe566");
+        EXPECT_EQ(text_colour(*card.card->findChild<QLabel*>("card_size")), "#9e854a");
         EXPECT_EQ(card.icon_lbl->text(), "🧩");
     }
+    const QString present = FileManagerTab::present_style();
+    EXPECT_TRUE(present.contains("color: #55f060;") && !present.contains("color: #9e854a;"));
+    EXPECT_TRUE(present.contains("color: #ffe566;")) << "hover colour unchanged";
     EXPECT_FALSE(fs::exists(box_.dir / "shaderpacks"));
 }
 
@@ -307,6 +333,44 @@ TEST_F(FileManager, TheCatalogueThatArrivesLastWins) {
     EXPECT_EQ(tab.cards()[0]->local_path, mods() / "late.jar");
     EXPECT_EQ(tab_tests::row_widgets(tab.content_layout()).size(), 1U)
         << "no loading line left over";
+}
+
+// A long list is built over several turns; a list delivered meanwhile replaces it whole, and
+// every row of the lists before is deleted.
+TEST_F(FileManager, AListArrivingWhileTheLastIsBuiltReplacesItWhole) {
+    const auto tab = open_tab();
+    tab->show();
+    vardeen::ui::CatalogueList first;
+    for (int i = 0; i < 200; ++i) {
+        first.push_back(vardeen::ui::CatalogueEntry{QString("m%1.jar").arg(i), "1 MB", "", ""});
+    }
+    tab->populate_list(first);
+    ASSERT_FALSE(tab->cards().empty());
+    std::vector<QPointer<QFrame>> old_cards;
+    for (const auto& card : tab->cards()) {
+        old_cards.emplace_back(card->card.data());
+    }
+    tab->populate_list({vardeen::ui::CatalogueEntry{"a.jar", "", "", ""}, std::nullopt,
+                        vardeen::ui::CatalogueEntry{"b.jar", "", "", ""}});
+    settle_list(*tab);
+    ASSERT_EQ(tab->cards().size(), 2U);
+    EXPECT_EQ(tab->cards()[0]->local_path, mods() / "a.jar");
+    EXPECT_EQ(tab->cards()[1]->local_path, mods() / "b.jar");
+    const auto rows = tab_tests::row_widgets(tab->content_layout());
+    ASSERT_EQ(rows.size(), 2U);
+    EXPECT_EQ(rows[0], tab->cards()[0]->card.data());
+    for (const auto& card : old_cards) {
+        EXPECT_TRUE(card.isNull());
+    }
+    for (const auto& card : tab->cards()) {
+        EXPECT_TRUE(card->card->isVisible() && card->dl_btn->isVisible());
+    }
+
+    tab->populate_list(first);
+    settle_list(*tab);
+    ASSERT_EQ(tab->cards().size(), first.size());
+    EXPECT_EQ(tab->cards().back()->local_path, mods() / "m199.jar");
+    EXPECT_EQ(tab_tests::row_widgets(tab->content_layout()).size(), first.size());
 }
 
 TEST_F(FileManager, RefreshWhilePicturesLoadDropsThemAndFetchesAFewAtATime) {
@@ -396,8 +460,7 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
             EXPECT_EQ(card->dl_btn->text(), row.ok ? "Вже завантажено" : "Помилка") << name;
             EXPECT_EQ(card->dl_btn->isEnabled(), !row.ok) << name;
             EXPECT_EQ(card->del_btn->isVisibleTo(card->card), row.ok) << name;
-            EXPECT_EQ(card->dl_btn->styleSheet(),
-                      row.ok ? FileManagerTab::present_style() : FileManagerTab::ghost_style());
+            EXPECT_EQ(look_of(*card->dl_btn), row.ok ? "present" : "ghost") << name;
             if (row.ok) {
                 EXPECT_EQ(test_support::read_text(card->local_path), body) << name;
             } else if (file_in_place) {
@@ -426,7 +489,7 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
     EXPECT_FALSE(card->del_btn->isVisibleTo(card->card));
     EXPECT_TRUE(card->dl_btn->isEnabled());
     EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
-    EXPECT_EQ(card->dl_btn->styleSheet(), FileManagerTab::ghost_style());
+    EXPECT_EQ(look_of(*card->dl_btn), "ghost");
 
     server_.clear_requests();
     card->dl_btn->click();
