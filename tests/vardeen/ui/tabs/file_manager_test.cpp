@@ -533,7 +533,8 @@ TEST_F(FileManager, ACardRebuiltWhileItsFileDownloadsShowsTheDownload) {
         EXPECT_FALSE(card->pbar.isNull());
     }
     ASSERT_TRUE(tab_tests::wait_until([&] { return gate_.entered() == 1; }));
-    ASSERT_TRUE(tab_tests::wait_until([&] { return first->dl_btn->text() != "0%"; }));
+    // Everything sent before the gate has been reported: no later progress can change the text.
+    ASSERT_TRUE(tab_tests::wait_until([&] { return first->dl_btn->text() == "50%"; }));
     const QString shown = first->dl_btn->text();
 
     tab->refresh_list();
