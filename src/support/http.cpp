@@ -23,8 +23,9 @@ namespace support::http {
 
 namespace {
 
-// Bodies are received in pieces of up to this size: on a fast link, far fewer system calls and
-// callbacks per byte than with libcurl's 16 KiB.
+// Bodies are read from the connection in pieces of up to this size: on a fast link, far fewer
+// reads (and waits before them) per byte than with libcurl's 16 KiB. The body still reaches
+// the caller in pieces of at most 16 KiB.
 constexpr long kReceiveBufferSize = 256 * 1024;
 
 std::string_view trim(std::string_view text) {
