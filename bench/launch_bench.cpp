@@ -92,8 +92,9 @@ void run(const Size& size, int runs, const fs::path& work) {
     lib::install_minecraft_version(size.version, game);
 
     fakes::FakeBackend backend;
-    backend.reply_action("execution_params",
-                         fakes::Reply::json(200, R"({"server_ip": "", "session_token": "t"})"));
+    backend.reply_action(
+        "execution_params",
+        fakes::Reply::json(200, R"({"server_ip": "", "session_token": "bench-session-token"})"));
     backend.reply("GET", "/versions.json", fakes::Reply::json(200, R"({"files": []})"));
     vardeen::APIClient client(backend.base_url());
     vardeen::Config config(game, game / "config.json");

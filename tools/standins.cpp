@@ -55,6 +55,19 @@ std::string fallback_runtime_archive() {
     });
 }
 
+// The vendor's runtime list offering nothing for any name, so that the launcher's own Java search
+// (a Java on the machine, then the signed fallback archive) decides, without a failed fetch.
+std::string empty_runtime_list() {
+    Json list =
+        Json::parse(test_support::read_text(test_support::fixture("vendor/java-runtime-all.json")));
+    for (auto& [platform, runtimes] : list.items()) {
+        for (auto& [name, offers] : runtimes.items()) {
+            offers = Json::array();
+        }
+    }
+    return list.dump();
+}
+
 void add_backend(fakes::HttpServer& server, const support::Ed25519KeyPair& key) {
     const std::string base = server.url("/vardeen");
     server.get("/vardeen/api.php", [](const httplib::Request& req, httplib::Response& res) {
@@ -166,6 +179,7 @@ int main(int argc, char** argv) {
         mirror_options.runtime = false;
         mirror_options.max_file_size = 64;
         fakes::VendorMirror mirror(mirror_options);
+        mirror.put(std::string(fakes::kRuntimeListPath), empty_runtime_list());
 
         const auto key = support::ed25519_generate();
         fakes::HttpServer backend;

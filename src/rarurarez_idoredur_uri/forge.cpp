@@ -22,19 +22,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the repository answers a request for the address with 200; the transfer ends at the
-// first piece of the body.
-bool is_published(const std::string& url) {
+// Whether the repository says it has nothing at the address (404 or 410); the transfer ends at
+// the first piece of the body.
+bool is_missing(const std::string& url) {
     struct BodyArrived {};
     support::http::StreamHandlers handlers;
     handlers.on_data = [](std::string_view) { throw BodyArrived{}; };
     try {
-        return library_session()
-                   ->stream_get(url, handlers, library_timeouts(),
-                                {{"user-agent", get_user_agent()}})
-                   .status == 200;
+        const long status =
+            library_session()
+                ->stream_get(url, handlers, library_timeouts(), {{"user-agent", get_user_agent()}})
+                .status;
+        return status == 404 || status == 410;
     } catch (const BodyArrived&) {
-        return true;
+        return false;
     }
 }
 
@@ -46,7 +47,13 @@ void download_installer(const std::string& version, const fs::path& path,
     try {
         download_verified_installer(url, path, callback);
     } catch (const InstallerNotVerified&) {
-        if (!is_published(url)) {
+        bool missing = false;
+        try {
+            missing = is_missing(url);
+        } catch (const std::exception&) {
+            // The probe tells nothing: the refusal stands.
+        }
+        if (missing) {
             throw VersionNotFound(version);
         }
         throw;
@@ -61,6 +68,7 @@ void place_version_document(const support::ZipReader& installer, const ForgeInst
         return;
     }
     if (const auto info = profile.versionInfo()) {
+        check_path_inside_minecraft_directory(minecraft_directory, target);
         support::atomic_write(target, support::dump_document(info->json(), 4, false));
     }
 }

@@ -64,6 +64,8 @@ void download_pack_file(const MrpackFile& file, const fs::path& modpack_director
         download_file(url, target, options);
     } catch (const support::http::StatusError& refused) {
         throw Error("Could not download the modpack file " + relative + ": " + refused.what());
+    } catch (const support::http::TransportError& failed) {
+        throw Error("Could not download the modpack file " + relative + ": " + failed.what());
     }
 }
 

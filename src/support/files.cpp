@@ -1,14 +1,16 @@
 #include "support/files.hpp"
 
+#include <atomic>
 #include <cerrno>
-#include <string>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "support/random.hpp"
@@ -217,9 +219,36 @@ void PendingFile::discard() noexcept {
     ::unlink(temporary_.c_str());
 }
 
+namespace {
+
+std::atomic<std::uint64_t> reserve_bytes{256ULL * 1024 * 1024};
+// Often enough that a fast body passes the reserve by little; rare enough to cost nothing.
+constexpr std::uint64_t kSpaceCheckInterval = 8ULL * 1024 * 1024;
+
+}  // namespace
+
+void set_free_space_reserve(std::uint64_t bytes) {
+    reserve_bytes.store(bytes);
+}
+
+std::uint64_t free_space_reserve() {
+    return reserve_bytes.load();
+}
+
 void PendingFile::write(std::string_view bytes) {
     if (fd_ < 0) {
         throw std::logic_error("PendingFile::write after commit");
+    }
+    written_since_space_check_ += bytes.size();
+    if (written_since_space_check_ >= kSpaceCheckInterval) {
+        written_since_space_check_ = 0;
+        struct statvfs space {};
+        if (::fstatvfs(fd_, &space) == 0) {
+            const auto available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+            if (available < reserve_bytes.load() + bytes.size()) {
+                fail("not enough free disk space to write", target_, ENOSPC);
+            }
+        }
     }
     write_all(fd_, bytes, temporary_);
 }

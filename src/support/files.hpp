@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes that never leave a half-written target behind.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,6 +35,12 @@ void atomic_copy(const std::filesystem::path& from, const std::filesystem::path&
 // std::filesystem::filesystem_error naming it; a missing `path` is such a failure too.
 void remove_tree(const std::filesystem::path& path);
 
+// Streamed writes stop with an error ("not enough free disk space", ENOSPC) rather than take
+// the last of this much free space from the file system, so that a body without end cannot fill
+// the disk. Checked after every few MiB a PendingFile writes. Process-wide; 256 MiB by default.
+void set_free_space_reserve(std::uint64_t bytes);
+std::uint64_t free_space_reserve();
+
 // A temporary file beside `target` that becomes the target only on commit(); destroyed
 // uncommitted, it is removed. For writers that stream a file in pieces.
 class PendingFile {
@@ -58,6 +65,7 @@ class PendingFile {
     std::filesystem::path temporary_;
     int fd_ = -1;
     bool committed_ = false;
+    std::uint64_t written_since_space_check_ = 0;
 };
 
 // A fresh folder in the system's temporary location (TMPDIR, else /tmp) whose name is `prefix`

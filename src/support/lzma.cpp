@@ -1,5 +1,7 @@
 #include "support/lzma.hpp"
 
+#include "support/stream_check.hpp"
+
 #include <array>
 #include <cstdint>
 
@@ -104,10 +106,14 @@ void LzmaDecoder::finish(const Sink& sink) {
     }
 }
 
-std::string lzma_decompress(std::string_view compressed) {
+std::string lzma_decompress(std::string_view compressed, std::uint64_t max_size) {
     std::string out;
     LzmaDecoder decoder;
-    const auto append = [&out](std::string_view piece) { out.append(piece); };
+    SizeLimit limit(max_size, "The decoded data");
+    const auto append = [&](std::string_view piece) {
+        limit.update(piece);
+        out.append(piece);
+    };
     decoder.feed(compressed, append);
     decoder.finish(append);
     return out;

@@ -40,7 +40,9 @@ class LzmaDecoder {
     std::unique_ptr<State> state_;
 };
 
-// The whole input decoded at once.
-std::string lzma_decompress(std::string_view compressed);
+// The whole input decoded at once. Throws SizeLimitExceeded (stream_check.hpp) once the output
+// passes `max_size`, so a small bomb cannot take the memory.
+std::string lzma_decompress(std::string_view compressed,
+                            std::uint64_t max_size = 64ULL * 1024 * 1024);
 
 }  // namespace support

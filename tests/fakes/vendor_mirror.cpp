@@ -33,8 +33,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 constexpr std::string_view kManifestPath = "/mc/game/version_manifest_v2.json";
-constexpr std::string_view kRuntimeListPath =
-    "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
 constexpr std::size_t kTagSize = 32;
 constexpr std::size_t kChunk = 1 << 20;
 

@@ -61,6 +61,10 @@ struct MirrorVersion {
     static MirrorVersion from_fixtures(const std::string& id);
 };
 
+// Where the mirror serves the runtime list.
+inline constexpr std::string_view kRuntimeListPath =
+    "/v1/products/java-runtime/2ec0cc96c44e5a76b9c8b7c39df7210883d12871/all.json";
+
 struct MirrorOptions {
     std::vector<MirrorVersion> versions;
     // Serve the runtime list and one runtime (the fixtures' manifest, ~300 files) for every

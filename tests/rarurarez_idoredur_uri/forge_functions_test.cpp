@@ -123,6 +123,37 @@ TEST_F(ForgeFunctionsOnline, AnInstallerTheRepositoryLacksIsAnUnknownVersion) {
     EXPECT_THROW(install_forge_version("base-1.0", game), InstallerNotVerified);
     EXPECT_FALSE(fs::exists(game / "versions/base-forge-1.0"));
     EXPECT_TRUE(loader_remains(dir.path()).empty());
+    // A repository that fails says nothing of the version: the refusal stands.
+    mirror.inject(kForgeFolder + "/base-1.0/forge-base-1.0-installer.jar",
+                  fakes::MirrorFault::server_error());
+    EXPECT_THROW(install_forge_version("base-1.0", game), InstallerNotVerified);
+}
+
+// Names from the installer's profile never lead a write out of the game folder.
+TEST_F(ForgeFunctionsOnline, ProfileNamesThatLeaveTheGameFolderAreRefused) {
+    const struct {
+        const char* name;
+        Json profile;
+    } cases[] = {
+        {"version", {{"version", "../../outside"}, {"minecraft", "base"}}},
+        {"game version", {{"version", "base-forge-1.0"}, {"minecraft", "../../outside"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve({{"install_profile.json", c.profile.dump()},
+               {"version.json", R"({"id": "x", "libraries": [], "mainClass": "M"})"}});
+        try {
+            install_forge_version("base-1.0", game);
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find("outside"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_FALSE(fs::exists(dir / "outside"));
+        EXPECT_FALSE(fs::exists(dir / "outside.json"));
+        EXPECT_FALSE(fs::exists(game / "versions/base-forge-1.0"));
+        EXPECT_TRUE(loader_remains(dir.path()).empty());
+    }
 }
 
 TEST_F(ForgeFunctionsOnline, InstallPlacesTheDocumentAsItIsAndRunsTheProcessors) {

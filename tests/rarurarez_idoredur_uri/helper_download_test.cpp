@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -316,6 +317,26 @@ TEST_F(DownloadTest, BodiesPastTheirNamedSizeAreCutOff) {
         EXPECT_EQ(listing(folder), std::set<std::string>{"target.bin"});
         EXPECT_EQ(test_support::read_text(target), kOld);
     }
+}
+
+// A body without end whose document names no size stops before the disk's last free space is
+// taken (here the whole disk counts as the reserve); nothing is left behind.
+TEST_F(DownloadTest, EndlessBodyWithoutNamedSizeStopsAtTheDiskReserve) {
+    server_.get("/endless", fakes::endless_body(server_));
+    const fs::path folder = dir_ / "reserve";
+    const fs::path target = folder / "target.bin";
+    test_support::write_text(target, kOld);
+    const std::uint64_t reserve = support::free_space_reserve();
+    support::set_free_space_reserve(std::numeric_limits<std::uint64_t>::max() / 2);
+    try {
+        download_file(server_.url("/endless"), target, {.overwrite = true});
+        ADD_FAILURE() << "the endless body was taken";
+    } catch (const fs::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+    }
+    support::set_free_space_reserve(reserve);
+    EXPECT_EQ(listing(folder), std::set<std::string>{"target.bin"});
+    EXPECT_EQ(test_support::read_text(target), kOld);
 }
 
 TEST_F(DownloadTest, DecodesLzmaContainersAndContentEncoding) {

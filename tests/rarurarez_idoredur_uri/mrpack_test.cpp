@@ -267,24 +267,33 @@ TEST(Mrpack, PathsThatLeaveThePackFolderAreRefused) {
     }
 }
 
-TEST(Mrpack, ARefusedDownloadIsAnErrorNamingTheFile) {
-    TempDir dir;
-    Modpack pack;
-    pack.file(2)["downloads"] = Json::array({pack.server().url("/missing.jar")});
-    try {
-        install_mrpack(pack.write(dir / "p.mrpack"), dir / "game", dir / "pack", {},
-                       skip_dependencies());
-        FAIL() << "no error";
-    } catch (const Error& error) {
-        EXPECT_NE(std::string(error.what()).find("mods/fabric-1.20.2-optionsprofiles-v1.1.jar"),
-                  std::string::npos)
-            << error.what();
-        EXPECT_NE(std::string(error.what()).find("404"), std::string::npos) << error.what();
+TEST(Mrpack, AFailedDownloadIsAnErrorNamingTheFile) {
+    const struct {
+        const char* name;
+        bool refused;  // else the address cannot be reached at all
+        const char* reason;
+    } cases[] = {{"refused", true, "404"}, {"unreachable", false, "127.0.0.1:1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Modpack pack;
+        pack.file(2)["downloads"] = Json::array(
+            {c.refused ? pack.server().url("/missing.jar") : "http://127.0.0.1:1/missing.jar"});
+        try {
+            install_mrpack(pack.write(dir / "p.mrpack"), dir / "game", dir / "pack", {},
+                           skip_dependencies());
+            FAIL() << "no error";
+        } catch (const Error& error) {
+            EXPECT_NE(std::string(error.what()).find("mods/fabric-1.20.2-optionsprofiles-v1.1.jar"),
+                      std::string::npos)
+                << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(fs::is_regular_file(dir / "pack/mods/architectury-10.0.16-fabric.jar"));
+        EXPECT_FALSE(fs::exists(dir / "pack/mods/fabric-1.20.2-optionsprofiles-v1.1.jar"));
+        EXPECT_FALSE(fs::exists(dir / "pack/mods/fabric-api-0.90.7+1.20.2.jar"));
+        EXPECT_FALSE(fs::exists(dir / "pack/options.txt"));
     }
-    EXPECT_TRUE(fs::is_regular_file(dir / "pack/mods/architectury-10.0.16-fabric.jar"));
-    EXPECT_FALSE(fs::exists(dir / "pack/mods/fabric-1.20.2-optionsprofiles-v1.1.jar"));
-    EXPECT_FALSE(fs::exists(dir / "pack/mods/fabric-api-0.90.7+1.20.2.jar"));
-    EXPECT_FALSE(fs::exists(dir / "pack/options.txt"));
 }
 
 TEST(Mrpack, AWrongFileIsAChecksumError) {

@@ -68,6 +68,9 @@ TEST(Lzma, CorruptOrTruncatedDataThrows) {
     EXPECT_THROW(support::lzma_decompress(damaged), support::LzmaError);
     const std::string alone = encode("short", false);
     EXPECT_THROW(support::lzma_decompress(alone.substr(0, alone.size() - 3)), support::LzmaError);
+    // Output past the bound ends the decoding (8 MiB of zeros packed into a few kilobytes).
+    EXPECT_THROW(support::lzma_decompress(encode(std::string(8 << 20, '\0'), true), 1 << 20),
+                 support::SizeLimitExceeded);
 }
 
 // Little-endian bytes of a 32-bit value.

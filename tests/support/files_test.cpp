@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "test_paths.hpp"
@@ -64,6 +67,31 @@ TEST(AtomicCopy, ReplacesInOneStepAndAFailedCopyLeavesNothing) {
     EXPECT_THROW(support::atomic_copy(dir / "broken.jar", dir / "copy.jar"), fs::filesystem_error);
     EXPECT_EQ(support::read_file(dir / "copy.jar"), big);
     EXPECT_EQ(entries_in(dir.path()), 3U);
+}
+
+// A streamed file stops with "no space" before it takes the reserve, checked every few MiB;
+// the temporary file goes and the target stays as it was.
+TEST(PendingFile, StopsBeforeTakingTheFreeSpaceReserve) {
+    test_support::TempDir dir;
+    test_support::write_text(dir / "target.bin", "old");
+    const std::uint64_t reserve = support::free_space_reserve();
+    support::set_free_space_reserve(std::numeric_limits<std::uint64_t>::max() / 2);
+    {
+        support::PendingFile file(dir / "target.bin");
+        const std::string piece(1 << 20, 'p');
+        try {
+            for (int i = 0; i < 64; ++i) {
+                file.write(piece);
+            }
+            ADD_FAILURE() << "64 MiB written past the reserve";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+            EXPECT_NE(std::string(error.what()).find("target.bin"), std::string::npos);
+        }
+    }
+    support::set_free_space_reserve(reserve);
+    EXPECT_EQ(support::read_file(dir / "target.bin"), "old");
+    EXPECT_EQ(entries_in(dir.path()), 1U);
 }
 
 TEST(ReadFile, ErrorNamesThePath) {
