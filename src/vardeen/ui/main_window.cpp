@@ -213,7 +213,8 @@ void MainWindow::toggle_maximized() {
 }
 
 void MainWindow::update_top_bar_nick() {
-    const auto nick = config_manager().get("nickname", "");
+    const Config& config = hooks_.config != nullptr ? *hooks_.config : config_manager();
+    const auto nick = config.get("nickname", "");
     const std::string text = nick.is_string() ? nick.get<std::string>() : std::string();
     lbl_nick_->setText(text.empty() ? QString::fromUtf8("👤  Встанови нікнейм")
                                     : QString::fromUtf8("👤  ") + QString::fromStdString(text));

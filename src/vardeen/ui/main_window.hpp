@@ -18,6 +18,10 @@ class QLabel;
 class QSizeGrip;
 class QStackedWidget;
 
+namespace vardeen {
+class Config;
+}
+
 namespace vardeen::ui {
 
 class CustomTitleBar;
@@ -44,6 +48,8 @@ struct ShellHooks {
     std::function<void(CustomUpdateDialog& dialog)> run_dialog;
     // The server label of the top bar (default: the deployment's).
     std::optional<QString> server_label;
+    // The configuration the top bar's nickname is read from (default: config_manager()).
+    const Config* config = nullptr;
 };
 
 class MainWindow : public QMainWindow, public MainWindowAccess {

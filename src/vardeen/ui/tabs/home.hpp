@@ -59,6 +59,7 @@ class HomeTab : public QWidget, public VersionListOwner {
     const QStringList& online_players_list() const { return online_players_list_; }
     VersionFetcher* fetcher() const { return fetcher_.get(); }
     StatusFetcher* status_fetcher() const { return status_fetcher_.get(); }
+    LauncherCore* launcher_core() const { return launcher_core_.get(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

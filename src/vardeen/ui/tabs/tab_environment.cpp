@@ -9,7 +9,6 @@
 
 #include "support/files.hpp"
 #include "vardeen/config.hpp"
-#include "vardeen/constants.hpp"
 #include "vardeen/deployment.hpp"
 #include "vardeen/launcher_core.hpp"
 #include "vardeen/ui/tabs/confirm_dialog.hpp"
@@ -32,13 +31,17 @@ TabEnvironment TabEnvironment::with(Config& config, std::filesystem::path app_fo
 }
 
 TabEnvironment TabEnvironment::from_process() {
-    TabEnvironment environment = with(config_manager(), vardeen::app_folder());
-    const Deployment& settings = deployment();
+    return over_services(LaunchContext::process_wide());
+}
+
+TabEnvironment TabEnvironment::over_services(const LaunchContext& services) {
+    TabEnvironment environment = with(*services.config, services.app_folder);
+    const Deployment& settings = services.deployment;
     environment.api_base = settings.api_base;
     environment.status_service = settings.status_service;
     environment.community_server = settings.community_server;
     environment.session = settings.session_options();
-    environment.make_launcher = [] { return std::make_unique<LauncherCore>(); };
+    environment.make_launcher = [services] { return std::make_unique<LauncherCore>(services); };
     return environment;
 }
 

@@ -19,6 +19,7 @@ class QWidget;
 namespace vardeen {
 class Config;
 class LauncherCore;
+struct LaunchContext;
 }  // namespace vardeen
 
 namespace vardeen::ui {
@@ -46,9 +47,11 @@ struct TabEnvironment {
 
     std::filesystem::path versions_folder() const { return app_folder / "versions"; }
 
-    // The running program's: config_manager, the data folder, the deployment's addresses, the
-    // real launch pipeline, the real removal, dialog and file browser.
+    // The running program's: over_services(LaunchContext::process_wide()).
     static TabEnvironment from_process();
+    // Over one set of services: their configuration, data folder and deployment addresses, the
+    // real launch pipeline over the same services, the real removal, dialog and file browser.
+    static TabEnvironment over_services(const LaunchContext& services);
     // The same operations with the given configuration and data folder; addresses empty.
     static TabEnvironment with(Config& config, std::filesystem::path app_folder);
 };

@@ -1,14 +1,10 @@
 // Pictures of the news page and of a filled mods page with one download running, saved as
-// screenshots/tab_news.png and screenshots/tab_mods.png beside the test programs. Run under a
-// real display server (xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
-
-#include <filesystem>
+// screenshots/tab_news.png and screenshots/tab_mods.png under the working directory. Run under a
+// real display server (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
 
 #include <QBuffer>
 #include <QImage>
-#include <QPixmap>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -17,13 +13,12 @@
 #include "tab_test_support.hpp"
 #include "vardeen/launcher_core.hpp"
 #include "vardeen/ui/main_window.hpp"
-#include "vardeen/ui/startup_worker.hpp"
+#include "vardeen/ui/sidebar.hpp"
 #include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/file_manager.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string png_icon(QColor colour) {
@@ -49,7 +44,7 @@ TEST(Screenshots, NewsAndModsPages) {
     });
     server.get("/icons/(\\w+).png", [](const auto& req, auto& res) {
         const QColor colour =
-            req.matches[1] == "green" ? QColor(80, 200, 90) : QColor(200, 150, 40);
+            req.path == "/icons/green.png" ? QColor(80, 200, 90) : QColor(200, 150, 40);
         res.set_content(png_icon(colour), "image/png");
     });
     const std::string body(400000, 'x');
@@ -88,24 +83,11 @@ TEST(Screenshots, NewsAndModsPages) {
     };
 
     const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
-    vardeen::ui::ShellHooks hooks;
-    hooks.make_startup_worker = [] {
-        return std::make_unique<vardeen::ui::StartupWorker>(
-            vardeen::ui::StartupWorker::Sources{[] {
-                                                    return vardeen::ui::Json{{"allowed", true}};
-                                                },
-                                                [] { return vardeen::ui::Json::array(); }});
-    };
-    hooks.exit_process = [](int) {};
-    hooks.critical = [](QWidget*, const QString&, const QString&) {};
-    hooks.server_label = QStringLiteral("play.example");
-    vardeen::ui::MainWindow window(*tabs, hooks);
-    window.show();
-    window.on_startup_verified(true, QString(), vardeen::ui::Json::object());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(window.isVisible());
+    const auto window = tab_tests::revealed_window(*tabs, box.config);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
 
-    auto* mods = window.findChild<vardeen::ui::FileManagerTab*>("mods");
+    auto* mods = window->findChild<vardeen::ui::FileManagerTab*>("mods");
     ASSERT_NE(mods, nullptr);
     ASSERT_TRUE(tab_tests::wait_until([&] {
         return mods->held_index_fetchers() == 0 && mods->running_icon_fetchers() == 0 &&
@@ -115,14 +97,10 @@ TEST(Screenshots, NewsAndModsPages) {
     downloading->dl_btn->click();
     ASSERT_TRUE(tab_tests::wait_until([&] { return downloading->dl_btn->text() == "37%"; }));
 
-    fs::create_directories("screenshots");
     for (const char* id : {"news", "mods"}) {
-        window.switch_tab(id);
+        window->sidebar()->set_active(id);
         tab_tests::settle();
-        const QPixmap picture = window.grab();
-        EXPECT_FALSE(picture.isNull()) << id;
-        const auto path = fs::absolute("screenshots") / (std::string("tab_") + id + ".png");
-        EXPECT_TRUE(picture.save(QString::fromStdString(path.string()))) << path;
+        EXPECT_TRUE(tab_tests::save_picture(window->grab(), std::string("tab_") + id)) << id;
     }
 }
 

@@ -1,12 +1,17 @@
-// Pictures of the filled pages for review, saved as screenshots/tab_<id>.png beside the test
-// programs. Run under a real display server (xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
+// Pictures of the filled pages for review, saved into screenshots/ under the working directory:
+// tab_<id>.png for the home, account and settings pages, tab_home_versions.png and
+// tab_home_players.png for the home page's pop-ups, tab_versions.png for the installed versions
+// manager and dialog_delete_version.png for its confirmation. Run under a real display server
+// (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
 
 #include <filesystem>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
-#include <QPixmap>
-#include <QStackedWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,9 +21,11 @@
 #include "tab_test_support.hpp"
 #include "vardeen/launcher_core.hpp"
 #include "vardeen/ui/main_window.hpp"
-#include "vardeen/ui/startup_worker.hpp"
+#include "vardeen/ui/sidebar.hpp"
+#include "vardeen/ui/tabs/confirm_dialog.hpp"
 #include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/home.hpp"
+#include "vardeen/ui/tabs/settings.hpp"
 
 namespace {
 
@@ -50,42 +57,71 @@ TEST(Screenshots, FilledPages) {
         return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
     };
 
-    const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
-    vardeen::ui::ShellHooks hooks;
-    hooks.make_startup_worker = [] {
-        return std::make_unique<vardeen::ui::StartupWorker>(
-            vardeen::ui::StartupWorker::Sources{[] {
-                                                    return vardeen::ui::Json{{"allowed", true}};
-                                                },
-                                                [] { return vardeen::ui::Json::array(); }});
+    // The removal's confirmation, pictured as the versions manager asks it, then declined.
+    bool dialog_shown = false;
+    box.environment.confirm = [&](QWidget* parent, const QString& title, const QString& text) {
+        vardeen::ui::CustomConfirmDialog dialog(title, text, parent);
+        dialog.show();
+        dialog_shown = QTest::qWaitForWindowExposed(&dialog);
+        tab_tests::settle();
+        EXPECT_TRUE(tab_tests::save_picture(dialog.grab(), "dialog_delete_version"));
+        return false;
     };
-    hooks.exit_process = [](int) {};
-    hooks.critical = [](QWidget*, const QString&, const QString&) {};
-    hooks.server_label = QStringLiteral("play.example");
-    vardeen::ui::MainWindow window(*tabs, hooks);
-    window.show();
-    window.on_startup_verified(true, QString(), vardeen::ui::Json::object());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(window.isVisible());
-    auto* home = dynamic_cast<vardeen::ui::HomeTab*>(window.tab_home());
+
+    const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
+    const auto window = tab_tests::revealed_window(*tabs, box.config);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    auto* home = dynamic_cast<vardeen::ui::HomeTab*>(window->tab_home());
     ASSERT_NE(home, nullptr);
     ASSERT_TRUE(tab_tests::wait_until([&] {
         return home->version_combo()->count() == 3 &&
                home->status_badge()->text().contains("Онлайн");
     }));
-
-    fs::create_directories("screenshots");
-    for (const char* id : {"home", "account", "settings"}) {
-        if (std::string(id) == "settings") {
-            window.resize(window.width(), 1250);  // the whole page
-        }
-        window.switch_tab(id);
+    const auto page = [&](const char* id) {
+        window->sidebar()->set_active(id);
         tab_tests::settle();
-        const QPixmap picture = window.grab();
-        EXPECT_FALSE(picture.isNull()) << id;
-        const auto path = fs::absolute("screenshots") / (std::string("tab_") + id + ".png");
-        EXPECT_TRUE(picture.save(QString::fromStdString(path.string()))) << path;
-    }
+        EXPECT_TRUE(tab_tests::save_picture(window->grab(), std::string("tab_") + id)) << id;
+    };
+
+    page("home");
+    // The version selector's open list and the badge's player list, each a pop-up of its own.
+    QComboBox& combo = *home->version_combo();
+    combo.showPopup();
+    QWidget* list = combo.view()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    EXPECT_TRUE(tab_tests::save_picture(list->grab(), "tab_home_versions"));
+    combo.hidePopup();
+    const std::unique_ptr<QMenu> players(home->build_player_menu());
+    ASSERT_NE(players, nullptr);
+    players->popup(home->status_badge()->mapToGlobal(home->status_badge()->rect().bottomLeft()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(players.get()));
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(players->grab(), "tab_home_players"));
+    players->hide();
+
+    page("account");
+
+    // The installed versions manager in view, then its removal asked and declined.
+    auto* settings = window->findChild<vardeen::ui::SettingsTab*>("settings");
+    ASSERT_NE(settings, nullptr);
+    window->sidebar()->set_active("settings");
+    auto* scroll = settings->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(settings->refresh_vm_btn()->parentWidget(), 0, 0);
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "tab_versions"));
+    const auto rows = tab_tests::row_widgets(settings->ver_list_layout());
+    ASSERT_EQ(rows.size(), 2U);
+    auto* remove = rows[1]->findChild<QPushButton*>();
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    EXPECT_TRUE(dialog_shown);
+    EXPECT_TRUE(fs::is_directory(box.versions() / "1.20.1"));
+    EXPECT_TRUE(fs::is_directory(box.versions() / "1.21.1-fabric"));
+
+    window->resize(window->width(), 1250);  // the whole settings page
+    page("settings");
 }
 
 }  // namespace

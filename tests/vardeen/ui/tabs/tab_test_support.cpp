@@ -1,10 +1,15 @@
 #include "tab_test_support.hpp"
 
+#include <filesystem>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLayoutItem>
+#include <QTest>
+
+#include "vardeen/ui/fonts.hpp"
+#include "vardeen/ui/startup_worker.hpp"
 
 namespace tab_tests {
 
@@ -41,6 +46,37 @@ Sandbox::Sandbox()
       environment(vardeen::ui::TabEnvironment::with(config, dir.path())) {
     environment.confirm = [](QWidget*, const QString&, const QString&) { return true; };
     environment.open_folder = [](const std::filesystem::path&) {};
+}
+
+std::unique_ptr<vardeen::ui::MainWindow> revealed_window(vardeen::ui::TabFactory& tabs,
+                                                         const vardeen::Config& config) {
+    vardeen::ui::install_font_substitutes();
+    vardeen::ui::ShellHooks hooks;
+    hooks.make_startup_worker = [] {
+        return std::make_unique<vardeen::ui::StartupWorker>(
+            vardeen::ui::StartupWorker::Sources{[] {
+                                                    return vardeen::ui::Json{{"allowed", true}};
+                                                },
+                                                [] { return vardeen::ui::Json::array(); }});
+    };
+    hooks.exit_process = [](int) {};
+    hooks.critical = [](QWidget*, const QString&, const QString&) {};
+    hooks.server_label = QStringLiteral("play.example");
+    hooks.config = &config;
+    auto window = std::make_unique<vardeen::ui::MainWindow>(tabs, hooks);
+    window->show();
+    window->on_startup_verified(true, QString(), vardeen::ui::Json::object());
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+        return nullptr;
+    }
+    return window;
+}
+
+bool save_picture(const QPixmap& picture, const std::string& name) {
+    const auto folder = std::filesystem::absolute("screenshots");
+    std::filesystem::create_directories(folder);
+    const auto path = folder / (name + ".png");
+    return !picture.isNull() && picture.save(QString::fromStdString(path.string()));
 }
 
 }  // namespace tab_tests

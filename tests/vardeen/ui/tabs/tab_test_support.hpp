@@ -6,15 +6,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-
+#include <string>
 #include <vector>
 
 #include <QLayout>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 #include "test_paths.hpp"
 #include "vardeen/config.hpp"
+#include "vardeen/ui/main_window.hpp"
 #include "vardeen/ui/tab_factory.hpp"
 #include "vardeen/ui/tabs/tab_environment.hpp"
 
@@ -45,5 +47,15 @@ struct Sandbox {
     vardeen::ui::TabEnvironment environment;
     std::filesystem::path versions() const { return dir / "versions"; }
 };
+
+// The main window over `tabs` with the program's fonts, shown and revealed as after an allowing
+// start-up check, its top bar reading `config`; the check, the program's exit and message boxes
+// are stand-ins.
+std::unique_ptr<vardeen::ui::MainWindow> revealed_window(vardeen::ui::TabFactory& tabs,
+                                                         const vardeen::Config& config);
+
+// Saves `picture` as screenshots/<name>.png under the working directory; false when it is empty
+// or could not be written.
+bool save_picture(const QPixmap& picture, const std::string& name);
 
 }  // namespace tab_tests
