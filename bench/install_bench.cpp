@@ -7,6 +7,11 @@
 // S: 1.12.2 with index 1.12 at real sizes; M: 1.21.1 with every fourth object of index 17;
 // L: 1.21.1 with all of index 17 and a Java runtime of about 300 files. Cold: an empty game
 // folder; warm: everything present (the check before every launch).
+//
+// Where the processors rather than the network are scarce (taskset -c 0,1 on the benchmark,
+// whose mirror serves from this process), the processor time tells more than the wall time:
+// the installation does what curl does plus hashing every byte and decoding the runtime's LZMA
+// bodies, and the "floor" line adds those up.
 
 #include <algorithm>
 #include <chrono>
@@ -24,11 +29,18 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include "bench_tiers.hpp"
 #include "fakes/vendor_mirror.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "support/digest.hpp"
+#include "support/files.hpp"
+#include "support/http.hpp"
+#include "support/lzma.hpp"
 #include "support/process.hpp"
 #include "support/processors.hpp"
 
@@ -44,6 +56,70 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time used so far, in seconds: this process's threads (the installer and the mirror
+// serving it) or its ended children (curl, the hashing program).
+double cpu_seconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double all_cpu_seconds() {
+    return cpu_seconds(RUSAGE_SELF) + cpu_seconds(RUSAGE_CHILDREN);
+}
+
+// Processor time of the calling thread so far, in seconds.
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// What an installation does beyond fetching the files, on one processor: decoding the
+// runtime's LZMA bodies and hashing every installed byte. Together with curl's processor time
+// this bounds the installation from below where the processors, not the network, are scarce.
+struct OneCoreWork {
+    double decode = 0;
+    double hash = 0;
+};
+
+double lzma_decode_seconds(const fakes::VendorMirror& mirror) {
+    std::vector<std::string> bodies;
+    support::http::Session session;
+    const auto manifest = mirror.runtime_manifest();
+    for (const auto& [key, entry] : manifest.at("files").items()) {
+        const auto downloads = entry.find("downloads");
+        if (downloads != entry.end() && downloads->contains("lzma")) {
+            bodies.push_back(session.get(downloads->at("lzma").at("url")).body);
+        }
+    }
+    const double start = thread_cpu_seconds();
+    const auto drop = [](std::string_view) {};
+    for (const std::string& body : bodies) {
+        support::LzmaDecoder decoder;
+        decoder.feed(body, drop);
+        decoder.finish(drop);
+    }
+    return thread_cpu_seconds() - start;
+}
+
+double sha1_seconds(const fs::path& folder) {
+    double seconds = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            const std::string bytes = support::read_file(entry.path());
+            const double start = thread_cpu_seconds();
+            support::Sha1 digest;
+            digest.update(bytes);
+            seconds += thread_cpu_seconds() - start;
+        }
+    }
+    return seconds;
 }
 
 struct Tree {
@@ -119,13 +195,16 @@ void run(const Size& size, int runs, const fs::path& work) {
     const fs::path game = work / ("game-" + size.name);
 
     std::vector<double> cold;
+    std::vector<double> cold_cpu;
     std::vector<std::string> fetched;
     for (int r = 0; r < runs; ++r) {
         fs::remove_all(game);
         mirror.clear_requests();
+        const double cpu_start = all_cpu_seconds();
         const auto start = Clock::now();
         lib::install_minecraft_version(size.version, game);
         cold.push_back(seconds_since(start));
+        cold_cpu.push_back(all_cpu_seconds() - cpu_start);
         if (r == 0) {
             for (const auto& path : mirror.fetched_paths()) {
                 fetched.push_back(mirror.url(path));
@@ -139,11 +218,19 @@ void run(const Size& size, int runs, const fs::path& work) {
         warm.push_back(seconds_since(start));
     }
     const Tree tree = regular_files(game);
+    OneCoreWork one_core;
+    one_core.hash = sha1_seconds(game);
+    if (size.runtime) {
+        one_core.decode = lzma_decode_seconds(mirror);
+    }
 
     std::vector<double> curl;
+    std::vector<double> curl_cpu;
     std::vector<double> hash;
     for (int r = 0; r < runs; ++r) {
+        const double cpu_start = all_cpu_seconds();
         curl.push_back(curl_fetch(fetched, work / ("curl-" + size.name)));
+        curl_cpu.push_back(all_cpu_seconds() - cpu_start);
         hash.push_back(openssl_hash(game));
     }
     fs::remove_all(work / ("curl-" + size.name));
@@ -162,6 +249,18 @@ void run(const Size& size, int runs, const fs::path& work) {
     line("curl --parallel 32", curl);
     line("install, warm", warm);
     line("OpenSSL SHA-1, all cores", hash);
+    // Both include the mirror serving the files in this process.
+    std::cout << "processor time: install, cold " << fixed(median(cold_cpu), 2) << " s; curl "
+              << fixed(median(curl_cpu), 2) << " s\n";
+    std::cout << "one processor: SHA-1 of every installed byte " << fixed(one_core.hash, 2)
+              << " s, LZMA decoding " << fixed(one_core.decode, 2) << " s\n";
+    const double processors = static_cast<double>(support::usable_processors());
+    const double floor =
+        std::max(median(curl), (median(curl_cpu) + one_core.hash + one_core.decode) / processors);
+    std::cout
+        << "floor where processors are scarce: (curl's processor time + hashing + decoding) / "
+        << processors << " = " << fixed(floor, 3) << " s = " << fixed(floor / median(curl), 2)
+        << " x curl\n";
     std::cout << "cold / curl fetch:  " << fixed(median(cold) / median(curl), 2)
               << " (goal <= 1.30)\n";
     std::cout << "warm / OpenSSL hash: " << fixed(median(warm) / median(hash), 2)

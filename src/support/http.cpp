@@ -23,6 +23,11 @@ namespace support::http {
 
 namespace {
 
+// Bodies are read from the connection in pieces of up to this size: on a fast link, far fewer
+// reads (and waits before them) per byte than with libcurl's 16 KiB. The body still reaches
+// the caller in pieces of at most 16 KiB.
+constexpr long kReceiveBufferSize = 256 * 1024;
+
 std::string_view trim(std::string_view text) {
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     while (!text.empty() && blank(text.front())) {
@@ -603,6 +608,9 @@ Response Session::Impl::perform(Request request) {
     SET_OPTION(handle, CURLOPT_HTTPHEADER, header_list.get());
     SET_OPTION(handle, CURLOPT_HEADERFUNCTION, &on_header_line);
     SET_OPTION(handle, CURLOPT_HEADERDATA, &transfer);
+    // A handle whose last transfer broke off may still hold its buffer, and libcurl then keeps
+    // it (refusing the option); that transfer gets the buffer as it is.
+    static_cast<void>(curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBufferSize));
     SET_OPTION(handle, CURLOPT_WRITEFUNCTION, &on_body_data);
     SET_OPTION(handle, CURLOPT_WRITEDATA, &transfer);
 
