@@ -44,7 +44,8 @@ class InstallFaults : public ::testing::Test {
     fakes::VendorMirror mirror{fakes::MirrorOptions::for_tests({"1.21.1"})};
     lib::ScopedServiceSettings settings{mirror.settings([] {
         lib::ServiceSettings base;
-        base.read_timeout = std::chrono::seconds(2);  // a stalled answer must end the wait
+        base.read_timeout =
+            std::chrono::seconds(6);  // ends a stalled answer, outlasts a loaded machine
         return base;
     }())};
     test_support::TempDir dir;

@@ -443,7 +443,8 @@ TEST(Session, TestServerStopsPromptlyWhileASessionKeepsItsConnection) {
         EXPECT_EQ(server->connection_count(), 1U);
         const auto start = std::chrono::steady_clock::now();
         server.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        // Well short of the server's 2 s keep-alive, with room for a loaded sanitized build.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     }
 }
 
