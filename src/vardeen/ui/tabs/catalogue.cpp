@@ -81,14 +81,8 @@ IndexFetcher::~IndexFetcher() {
 }
 
 void IndexFetcher::run() {
-    CatalogueList items;
-    if (const auto reply = fetch(); reply && reply->status == 200) {
-        try {
-            items = parse_catalogue(reply->body);
-        } catch (const std::exception&) {
-            items.clear();
-        }
-    }
+    const CatalogueList items =
+        fetch_parsed([](const std::string& body) { return parse_catalogue(body); });
     report([&] { Q_EMIT finished(items); });
 }
 

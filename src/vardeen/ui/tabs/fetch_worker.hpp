@@ -4,6 +4,7 @@
 // A subclass declares its own result signal and emits it through report(); it touches no widget.
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,18 @@ class FetchWorker : public QThread {
     std::optional<FetchReply> fetch();
     // The same for another address.
     std::optional<FetchReply> fetch(const std::string& url);
+    // The document parse() makes of a 200 answer; an empty one for anything else (no answer,
+    // another status, a body parse() refuses by throwing).
+    template <typename Parse>
+    auto fetch_parsed(Parse&& parse) -> decltype(parse(std::string())) {
+        if (const auto reply = fetch(); reply && reply->status == 200) {
+            try {
+                return parse(reply->body);
+            } catch (const std::exception&) {
+            }
+        }
+        return {};
+    }
     bool stopped() const { return stop_requested_; }
     // Runs `emit_result` unless stop() was called; stop() waits for a report that is running.
     void report(const std::function<void()>& emit_result);

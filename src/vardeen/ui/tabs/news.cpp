@@ -104,14 +104,7 @@ NewsFetcher::~NewsFetcher() {
 }
 
 void NewsFetcher::run() {
-    NewsList news;
-    if (const auto reply = fetch(); reply && reply->status == 200) {
-        try {
-            news = parse_news(reply->body);
-        } catch (const std::exception&) {
-            news.clear();
-        }
-    }
+    const NewsList news = fetch_parsed([](const std::string& body) { return parse_news(body); });
     report([&] { Q_EMIT finished(news); });
 }
 
