@@ -5,7 +5,6 @@
 // Uses the same data folder, configuration and deployment settings (VARDEEN_*) as the launcher.
 // Exits 0 once the started game has ended, 1 when the launch failed.
 
-#include <exception>
 #include <iostream>
 
 #include <QCoreApplication>
@@ -13,7 +12,6 @@
 #include "vardeen/child_process.hpp"
 #include "vardeen/config.hpp"
 #include "vardeen/constants.hpp"
-#include "vardeen/deployment.hpp"
 #include "vardeen/launcher_core.hpp"
 
 int main(int argc, char** argv) {
@@ -22,12 +20,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: vardeen_headless <version id>\n";
         return 2;
     }
-    try {
-        vardeen::app_folder();
-        vardeen::config_manager();
-        vardeen::apply_to_library(vardeen::deployment());
-    } catch (const std::exception& error) {
-        std::cerr << "Vardeen cannot start: " << error.what() << std::endl;
+    if (!vardeen::prepare_process_state()) {
         return 1;
     }
     if (vardeen::config_manager().get("nickname", "").get<std::string>().empty()) {

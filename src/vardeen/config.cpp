@@ -9,6 +9,7 @@
 #include "support/files.hpp"
 #include "support/random.hpp"
 #include "vardeen/constants.hpp"
+#include "vardeen/deployment.hpp"
 
 namespace vardeen {
 namespace {
@@ -126,6 +127,19 @@ const std::filesystem::path& config_file() {
 Config& config_manager() {
     static Config instance = Config::load();
     return instance;
+}
+
+bool prepare_process_state() {
+    try {
+        app_folder();
+        config_manager();
+        apply_to_library(deployment());
+        return true;
+    } catch (const std::exception& error) {
+        // Only a data folder that cannot be created gets here.
+        std::cerr << "Vardeen cannot start: " << error.what() << std::endl;
+        return false;
+    }
 }
 
 }  // namespace vardeen

@@ -71,4 +71,9 @@ const std::filesystem::path& config_file();
 // The process-wide record, loaded once on first use.
 Config& config_manager();
 
+// What every launcher program does first: fixes the data folder and the configuration, and
+// points the game library at the deployment's services before any request. False (with
+// "Vardeen cannot start: <reason>" on standard error) when the data folder cannot be made.
+bool prepare_process_state();
+
 }  // namespace vardeen

@@ -3,16 +3,11 @@
 // check decides whether the interface is revealed. The event loop's status is the process's
 // exit status.
 
-#include <exception>
-#include <iostream>
-
 #include <QApplication>
 
 #include "vardeen/api_client.hpp"
 #include "vardeen/child_process.hpp"
 #include "vardeen/config.hpp"
-#include "vardeen/constants.hpp"
-#include "vardeen/deployment.hpp"
 #include "vardeen/logging.hpp"
 #include "vardeen/ui/fonts.hpp"
 #include "vardeen/ui/main_window.hpp"
@@ -22,14 +17,7 @@
 int main(int argc, char** argv) {
     // The self-update starts its helper directly through the platform layer, never through the
     // child-process policy installed below, so nothing needs keeping aside first.
-    try {
-        vardeen::app_folder();
-        vardeen::config_manager();
-        // The game library must talk to the same services as the launcher from its first request.
-        vardeen::apply_to_library(vardeen::deployment());
-    } catch (const std::exception& error) {
-        // Only a data folder that cannot be created gets here.
-        std::cerr << "Vardeen cannot start: " << error.what() << std::endl;
+    if (!vardeen::prepare_process_state()) {
         return 1;
     }
     vardeen::logging::install_qt_message_handler();
