@@ -161,6 +161,8 @@ void MainWindow::init_ui(TabFactory& tabs) {
     ui_layout->addWidget(body);
 
     sidebar_->set_active("home");
+    // The leaves repaint spots all over the interface many times a second.
+    skip_empty_backgrounds(ui_layer_);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -1,4 +1,5 @@
 #include <deque>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,39 @@ TEST(Leaf, DrawnRectangleIsCutTowardZero) {
         EXPECT_TRUE(
             bounds.contains(QRect(static_cast<int>(100.7 - reach), static_cast<int>(50.2 - reach),
                                   static_cast<int>(2 * reach), static_cast<int>(2 * reach))));
+    }
+}
+
+// The one-pass union must give exactly the region that adding the rectangles one by one gives,
+// in the region's own form (regions compare rectangle by rectangle).
+TEST(Leaf, RepaintedRegionIsTheUnionOfTheMovedBounds) {
+    const std::vector<std::vector<QRect>> cases = {
+        {},
+        {QRect(5, 5, 0, 4)},
+        {QRect(0, 0, 10, 10), QRect(10, 0, 10, 10)},  // touching side by side: one span
+        {QRect(0, 0, 10, 10), QRect(0, 10, 10, 10)},  // touching above and below: one band
+        {QRect(0, 0, 30, 30), QRect(10, 10, 5, 5)},   // one inside the other
+        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10), QRect(40, 2, 3, 20)},
+        {QRect(3, 3, 8, 8), QRect(3, 3, 8, 8)},
+    };
+    for (const auto& rects : cases) {
+        QRegion expected;
+        for (const QRect& rect : rects) {
+            expected += rect;
+        }
+        EXPECT_EQ(vardeen::ui::union_of(rects), expected);
+    }
+    std::mt19937 engine(7);
+    std::uniform_int_distribution<int> coordinate(-20, 400);
+    std::uniform_int_distribution<int> side(0, 25);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<QRect> rects;
+        QRegion expected;
+        for (int i = 0; i < 45; ++i) {
+            rects.emplace_back(coordinate(engine), coordinate(engine), side(engine), side(engine));
+            expected += rects.back();
+        }
+        ASSERT_EQ(vardeen::ui::union_of(rects), expected) << "round " << round;
     }
 }
 
