@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -270,15 +271,18 @@ GridWidget::GridWidget(QWidget* parent) : StaticLayer(parent) {}
 void GridWidget::paint_layer(QPainter& painter) {
     QColor colour("#f5c842");
     colour.setAlphaF(0.018f);
-    painter.setPen(QPen(colour, 0.5));
-    const int w = width();
-    const int h = height();
-    for (const int x : grid_positions(w)) {
-        painter.drawLine(x, 0, x, h);
+    // The grid repeats every step: one cell (a line along its top and one down its left) is
+    // drawn, the layer is tiled with it. Far faster than stroking every full-length line.
+    constexpr int kStep = 22;
+    QImage cell(kStep, kStep, QImage::Format_ARGB32_Premultiplied);
+    cell.fill(Qt::transparent);
+    {
+        QPainter lines(&cell);
+        lines.setPen(QPen(colour, 0.5));
+        lines.drawLine(0, 0, 0, kStep);
+        lines.drawLine(0, 0, kStep, 0);
     }
-    for (const int y : grid_positions(h)) {
-        painter.drawLine(0, y, w, y);
-    }
+    painter.fillRect(QRect(0, 0, width(), height()), QBrush(cell));
 }
 
 namespace {

@@ -205,6 +205,40 @@ TEST(StaticLayers, RepaintsShowWhatAFullPaintingShows) {
     }
 }
 
+// Exposes the whole-layer painting.
+struct OpenGrid : vardeen::ui::GridWidget {
+    using GridWidget::paint_layer;
+};
+
+// The grid is thin lines of pen width 0.5 without antialiasing, from one edge to the other.
+TEST(GridWidget, PaintsTheThinLinesExactly) {
+    for (const QSize size : {QSize(100, 50), QSize(1100, 660), QSize(45, 23)}) {
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            QColor colour("#f5c842");
+            colour.setAlphaF(0.018f);
+            painter.setPen(QPen(colour, 0.5));
+            for (const int x : vardeen::ui::grid_positions(size.width())) {
+                painter.drawLine(x, 0, x, size.height());
+            }
+            for (const int y : vardeen::ui::grid_positions(size.height())) {
+                painter.drawLine(0, y, size.width(), y);
+            }
+        }
+        OpenGrid grid;
+        grid.resize(size);
+        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter painter(&painted);
+            grid.paint_layer(painter);
+        }
+        EXPECT_EQ(painted, expected) << size.width() << "x" << size.height();
+    }
+}
+
 TEST(GridWidget, LinesEvery22Pixels) {
     EXPECT_EQ(vardeen::ui::grid_positions(100), (std::vector<int>{0, 22, 44, 66, 88}));
     EXPECT_EQ(vardeen::ui::grid_positions(50), (std::vector<int>{0, 22, 44}));
