@@ -92,6 +92,7 @@ void run_events_until(Done done) {
 
 int main(int argc, char** argv) {
     const int rest_seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const double at_main = since_process_start_ms();
     fakes::FakeBackend backend;
     // Every address the pages ask at start-up leads to the loopback backend (unknown routes
     // answer 404), so the figures do not depend on the network.
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     vardeen::APIClient client(backend.base_url());
 
     QApplication app(argc, argv);
+    const double at_application = since_process_start_ms();
     vardeen::ui::install_font_substitutes();
     vardeen::ui::ShellHooks hooks;
     hooks.make_startup_worker = [&client] {
@@ -115,8 +117,10 @@ int main(int argc, char** argv) {
     };
     const auto tabs = vardeen::ui::launcher_tab_factory();
     vardeen::ui::MainWindow window(*tabs, hooks);
+    const double at_built = since_process_start_ms();
     window.show();
     run_events_until([&] { return !window.ui_layer()->isHidden() && window.isVisible(); });
+    const double at_answer = since_process_start_ms();
     QCoreApplication::processEvents();
     const double shown_ms = since_process_start_ms();
 
@@ -141,6 +145,9 @@ int main(int argc, char** argv) {
     getloadavg(load, 3);
     std::printf("window shown, check answered: %.0f ms after process start (budget 300)\n",
                 shown_ms);
+    std::printf(
+        "  main at %.0f ms, application at %.0f, window built at %.0f, check answered at %.0f\n",
+        at_main, at_application, at_built, at_answer);
     std::printf("resident memory at rest:      %.1f MB (budget 120)\n", rss);
     std::printf("processor at rest (%dx%d):    %.1f %% of one core over %d s (budget 5)\n",
                 window.width(), window.height(), cpu_share, rest_seconds);

@@ -58,12 +58,14 @@ MainWindow::MainWindow(TabFactory& tabs, ShellHooks hooks) : hooks_(std::move(ho
         hooks_.run_dialog = [](CustomUpdateDialog& dialog) { dialog.exec(); };
     }
 
-    init_ui(tabs);
-    ui_layer_->hide();
+    // The check's requests run while the window is built; its answer is queued, so it is taken
+    // only once the window stands.
     startup_worker_ = hooks_.make_startup_worker();
     connect(startup_worker_.get(), &StartupWorker::finished, this, &MainWindow::on_startup_verified,
             Qt::QueuedConnection);
     startup_worker_->start();
+    init_ui(tabs);
+    ui_layer_->hide();
 }
 
 MainWindow::~MainWindow() {
@@ -161,6 +163,8 @@ void MainWindow::init_ui(TabFactory& tabs) {
     ui_layout->addWidget(body);
 
     sidebar_->set_active("home");
+    // The leaves repaint spots all over the interface many times a second.
+    skip_empty_backgrounds(ui_layer_);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

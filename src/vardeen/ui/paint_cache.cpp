@@ -1,15 +1,19 @@
 #include "vardeen/ui/paint_cache.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include <QAbstractButton>
 #include <QEvent>
+#include <QFont>
+#include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOption>
 
 namespace vardeen::ui {
 
@@ -22,7 +26,7 @@ struct Look {
     qreal ratio = 0;
     const QStyle* style = nullptr;
     qint64 palette = 0;
-    QString font;
+    QFont font;
     QString sheet;
     QString text;
     qint64 picture = 0;
@@ -53,7 +57,8 @@ Look look_of(const QWidget& widget) {
     look.ratio = widget.devicePixelRatioF();
     look.style = widget.style();
     look.palette = widget.palette().cacheKey();
-    look.font = widget.font().key();
+    // Compared field by field: the font's text form would be built anew on every frame.
+    look.font = widget.font();
     look.sheet = widget.styleSheet();
     const auto flag = [&look](bool on, State state) {
         if (on) {
@@ -172,7 +177,91 @@ class PaintCache final : public QObject {
     bool refresh_pending_ = false;
 };
 
+// Whether the widget's style sheet background leaves every pixel of a small sample untouched.
+// The sample is small: backgrounds are drawn relative to the widget's rectangle, so a border
+// or a gradient shows in any size.
+bool background_is_empty(QWidget& widget) {
+    if (widget.autoFillBackground()) {
+        const QBrush& fill = widget.palette().brush(widget.backgroundRole());
+        if (fill.style() != Qt::NoBrush &&
+            (fill.style() != Qt::SolidPattern || fill.color().alpha() != 0)) {
+            return false;
+        }
+    }
+    const QSize sample = widget.size().boundedTo(QSize(32, 32));
+    if (sample.isEmpty()) {
+        return false;
+    }
+    QImage image(sample, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        QStyleOption option;
+        option.initFrom(&widget);
+        option.rect = QRect(QPoint(), sample);
+        widget.style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, &widget);
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (std::any_of(line, line + image.width(),
+                        [](QRgb pixel) { return qAlpha(pixel) != 0; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class EmptyBackground final : public QObject {
+  public:
+    explicit EmptyBackground(QWidget* widget) : QObject(widget), widget_(widget) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != widget_) {
+            return false;
+        }
+        switch (event->type()) {
+            case QEvent::Paint:
+                // The background of this repaint is already drawn; the next ones skip it.
+                if (!judged_) {
+                    judged_ = true;
+                    widget_->setAttribute(Qt::WA_NoSystemBackground,
+                                          widget_->testAttribute(Qt::WA_StyledBackground) &&
+                                              !widget_->testAttribute(Qt::WA_Hover) &&
+                                              background_is_empty(*widget_));
+                }
+                return false;
+            case QEvent::StyleChange:
+            case QEvent::PaletteChange:
+            case QEvent::Polish:
+            case QEvent::EnabledChange:
+            case QEvent::DynamicPropertyChange:
+            case QEvent::Resize:
+                judged_ = false;
+                widget_->setAttribute(Qt::WA_NoSystemBackground, false);
+                return false;
+            default:
+                return false;
+        }
+    }
+
+  private:
+    QWidget* widget_;
+    bool judged_ = false;
+};
+
 }  // namespace
+
+void skip_empty_backgrounds(QWidget* root) {
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.append(root);
+    for (QWidget* widget : widgets) {
+        // Windows fill their own ground; a widget that paints its whole area needs no help.
+        if (!widget->isWindow() && !widget->testAttribute(Qt::WA_OpaquePaintEvent) &&
+            !widget->testAttribute(Qt::WA_NoSystemBackground)) {
+            widget->installEventFilter(new EmptyBackground(widget));
+        }
+    }
+}
 
 void cache_painting(QWidget* widget) {
     if (qobject_cast<QLabel*>(widget) == nullptr &&

@@ -13,4 +13,10 @@ namespace vardeen::ui {
 // painting, on a transparent ground, and is drawn over whatever lies below it.
 void cache_painting(QWidget* widget);
 
+// For `root` and every widget below it now: a style sheet background that paints nothing (a
+// "background: transparent" rule, inherited by whole pages) is no longer painted on every
+// repaint. Any change of style, palette, state or property paints it again until it has been
+// found empty once more.
+void skip_empty_backgrounds(QWidget* root);
+
 }  // namespace vardeen::ui

@@ -7,6 +7,7 @@
 #include <numbers>
 #include <random>
 
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRadialGradient>
@@ -14,6 +15,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTimer>
+#include <QTransform>
 
 namespace vardeen::ui {
 
@@ -81,6 +83,66 @@ QRect leaf_bounds(double x, double y, double size) {
     return {cx - reach, cy - reach, 2 * reach + 1, 2 * reach + 1};
 }
 
+QRegion union_of(std::vector<QRect> rects) {
+    std::erase_if(rects, [](const QRect& rect) { return rect.isEmpty(); });
+    // The region's own form: bands of equal height from top to bottom, each a row of separate
+    // spans from left to right, and no two touching bands with the same spans.
+    std::vector<int> edges;
+    edges.reserve(rects.size() * 2);
+    for (const QRect& rect : rects) {
+        edges.push_back(rect.top());
+        edges.push_back(rect.top() + rect.height());
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::sort(rects.begin(), rects.end(),
+              [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+
+    std::vector<QRect> out;
+    std::size_t band_start = 0;  // first rectangle of the band before
+    std::size_t band_size = 0;
+    std::vector<std::pair<int, int>> spans;
+    for (std::size_t i = 0; i + 1 < edges.size(); ++i) {
+        const int top = edges[i];
+        const int bottom = edges[i + 1];
+        spans.clear();
+        for (const QRect& rect : rects) {
+            if (rect.top() > top || rect.top() + rect.height() < bottom) {
+                continue;
+            }
+            const int left = rect.left();
+            const int right = rect.left() + rect.width();
+            if (!spans.empty() && left <= spans.back().second) {
+                spans.back().second = std::max(spans.back().second, right);
+            } else {
+                spans.emplace_back(left, right);
+            }
+        }
+        const bool continues =
+            band_size == spans.size() && band_size > 0 &&
+            out[band_start].top() + out[band_start].height() == top &&
+            std::equal(spans.begin(), spans.end(), out.begin() + static_cast<long>(band_start),
+                       [](const std::pair<int, int>& span, const QRect& rect) {
+                           return span.first == rect.left() &&
+                                  span.second == rect.left() + rect.width();
+                       });
+        if (continues) {
+            for (std::size_t k = band_start; k < out.size(); ++k) {
+                out[k].setBottom(bottom - 1);
+            }
+            continue;
+        }
+        band_start = out.size();
+        band_size = spans.size();
+        for (const auto& [left, right] : spans) {
+            out.emplace_back(left, top, right - left, bottom - top);
+        }
+    }
+    QRegion region;
+    region.setRects(out.data(), static_cast<int>(out.size()));
+    return region;
+}
+
 ParticleWidget::ParticleWidget(QWidget* parent, int count)
     : QWidget(parent), count_(count), timer_(new QTimer(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -108,14 +170,14 @@ void ParticleWidget::resizeEvent(QResizeEvent* event) {
 void ParticleWidget::update_particles() {
     // Only where leaves were and are now is repainted: the layers above and below are static.
     // One rectangle per leaf (a tick moves it by under two pixels) keeps the region small.
-    QRegion dirty;
+    moved_.clear();
     for (Leaf& leaf : leaves_) {
         const QRect before = leaf_bounds(leaf.x, leaf.y, leaf.size);
         leaf.update();
-        dirty += before.united(leaf_bounds(leaf.x, leaf.y, leaf.size));
+        moved_.push_back(before.united(leaf_bounds(leaf.x, leaf.y, leaf.size)));
     }
-    if (!dirty.isEmpty()) {
-        update(dirty);
+    if (!moved_.empty()) {
+        update(union_of(moved_));
     }
 }
 
@@ -123,19 +185,22 @@ void ParticleWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    // Only two colour texts ever occur; each is read once, not on every frame.
+    static const QColor gold(QStringLiteral("#f5c842"));
+    static const QColor blue(QStringLiteral("#4aadec"));
     const QRect area = event->rect();
     for (const Leaf& leaf : leaves_) {
         if (!area.intersects(leaf_bounds(leaf.x, leaf.y, leaf.size))) {
             continue;
         }
-        QColor colour(leaf.color);
+        QColor colour = leaf.color == QLatin1String("#f5c842")   ? gold
+                        : leaf.color == QLatin1String("#4aadec") ? blue
+                                                                 : QColor(leaf.color);
         colour.setAlphaF(static_cast<float>(leaf.opacity));
         painter.setBrush(colour);
-        painter.translate(leaf.x, leaf.y);
-        painter.rotate(leaf.angle);
+        // Moved to the leaf's centre and turned by its angle, in one step.
+        painter.setTransform(QTransform::fromTranslate(leaf.x, leaf.y).rotate(leaf.angle));
         painter.drawRect(leaf_rect(leaf.size));
-        painter.rotate(-leaf.angle);
-        painter.translate(-leaf.x, -leaf.y);
     }
 }
 
@@ -206,15 +271,18 @@ GridWidget::GridWidget(QWidget* parent) : StaticLayer(parent) {}
 void GridWidget::paint_layer(QPainter& painter) {
     QColor colour("#f5c842");
     colour.setAlphaF(0.018f);
-    painter.setPen(QPen(colour, 0.5));
-    const int w = width();
-    const int h = height();
-    for (const int x : grid_positions(w)) {
-        painter.drawLine(x, 0, x, h);
+    // The grid repeats every step: one cell (a line along its top and one down its left) is
+    // drawn, the layer is tiled with it. Far faster than stroking every full-length line.
+    constexpr int kStep = 22;
+    QImage cell(kStep, kStep, QImage::Format_ARGB32_Premultiplied);
+    cell.fill(Qt::transparent);
+    {
+        QPainter lines(&cell);
+        lines.setPen(QPen(colour, 0.5));
+        lines.drawLine(0, 0, 0, kStep);
+        lines.drawLine(0, 0, kStep, 0);
     }
-    for (const int y : grid_positions(h)) {
-        painter.drawLine(0, y, w, y);
-    }
+    painter.fillRect(QRect(0, 0, width(), height()), QBrush(cell));
 }
 
 namespace {

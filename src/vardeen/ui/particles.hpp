@@ -7,6 +7,7 @@
 
 #include <QPixmap>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -45,6 +46,9 @@ struct Leaf {
 QRect leaf_rect(double size);
 // Where a leaf of side `size` at (x, y) may paint, whatever its angle.
 QRect leaf_bounds(double x, double y, double size);
+// The union of `rects`, made in one pass: adding rectangles to a region one at a time
+// recomputes the region every time.
+QRegion union_of(std::vector<QRect> rects);
 
 class ParticleWidget : public QWidget {
     Q_OBJECT
@@ -65,6 +69,7 @@ class ParticleWidget : public QWidget {
 
   private:
     std::vector<Leaf> leaves_;
+    std::vector<QRect> moved_;
     int count_;
     QTimer* timer_;
 };

@@ -127,4 +127,47 @@ TEST(PaintCache, AChangedLookIsNeverCopiedFromAnOlderPicture) {
     }
 }
 
+// A page whose rule "background: transparent" reaches every widget on it, with one label that
+// has a background of its own.
+QWidget* transparent_page() {
+    auto* page = new QWidget;
+    page->setStyleSheet("background: transparent;");
+    auto* plain = new QLabel("plain", page);
+    plain->setObjectName("plain");
+    plain->setGeometry(5, 5, 100, 20);
+    auto* tinted = new QLabel("tinted", page);
+    tinted->setObjectName("tinted");
+    tinted->setStyleSheet("QLabel { background: rgba(255,255,255,0.3); border: 1px solid red; }");
+    tinted->setGeometry(5, 30, 100, 20);
+    return page;
+}
+
+TEST(EmptyBackgrounds, OnlyBackgroundsThatPaintNothingAreSkippedAndTheLookStays) {
+    Scene plain(transparent_page);
+    Scene skipping(transparent_page);
+    vardeen::ui::skip_empty_backgrounds(skipping.widget);
+    const QImage expected = plain.picture();
+    EXPECT_LE(largest_difference(skipping.picture(), expected), 1);
+    const auto skipped = [&](const char* name) {
+        QWidget* widget =
+            name == nullptr ? skipping.widget : skipping.widget->findChild<QWidget*>(name);
+        return widget->testAttribute(Qt::WA_NoSystemBackground);
+    };
+    EXPECT_TRUE(skipped(nullptr));
+    EXPECT_TRUE(skipped("plain"));
+    EXPECT_FALSE(skipped("tinted"));
+    EXPECT_LE(largest_difference(skipping.picture(), expected), 1);
+
+    // A background that appears later is painted from then on.
+    for (Scene* scene : {&plain, &skipping}) {
+        scene->widget->findChild<QLabel*>("plain")->setStyleSheet(
+            "QLabel { background: rgba(0,255,0,0.5); }");
+    }
+    const QImage changed = plain.picture();
+    ASSERT_GT(largest_difference(changed, expected), 1);
+    EXPECT_LE(largest_difference(skipping.picture(), changed), 1);
+    EXPECT_FALSE(skipped("plain"));
+    EXPECT_LE(largest_difference(skipping.picture(), changed), 1);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #include <deque>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,39 @@ TEST(Leaf, DrawnRectangleIsCutTowardZero) {
     }
 }
 
+// The one-pass union must give exactly the region that adding the rectangles one by one gives,
+// in the region's own form (regions compare rectangle by rectangle).
+TEST(Leaf, RepaintedRegionIsTheUnionOfTheMovedBounds) {
+    const std::vector<std::vector<QRect>> cases = {
+        {},
+        {QRect(5, 5, 0, 4)},
+        {QRect(0, 0, 10, 10), QRect(10, 0, 10, 10)},  // touching side by side: one span
+        {QRect(0, 0, 10, 10), QRect(0, 10, 10, 10)},  // touching above and below: one band
+        {QRect(0, 0, 30, 30), QRect(10, 10, 5, 5)},   // one inside the other
+        {QRect(0, 0, 10, 10), QRect(5, 5, 10, 10), QRect(40, 2, 3, 20)},
+        {QRect(3, 3, 8, 8), QRect(3, 3, 8, 8)},
+    };
+    for (const auto& rects : cases) {
+        QRegion expected;
+        for (const QRect& rect : rects) {
+            expected += rect;
+        }
+        EXPECT_EQ(vardeen::ui::union_of(rects), expected);
+    }
+    std::mt19937 engine(7);
+    std::uniform_int_distribution<int> coordinate(-20, 400);
+    std::uniform_int_distribution<int> side(0, 25);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<QRect> rects;
+        QRegion expected;
+        for (int i = 0; i < 45; ++i) {
+            rects.emplace_back(coordinate(engine), coordinate(engine), side(engine), side(engine));
+            expected += rects.back();
+        }
+        ASSERT_EQ(vardeen::ui::union_of(rects), expected) << "round " << round;
+    }
+}
+
 TEST(ParticleWidget, FirstResizeCreatesTheLeavesLaterOnesOnlyPassTheSize) {
     FixedRandom random;
     ParticleWidget widget;
@@ -168,6 +202,40 @@ TEST(StaticLayers, RepaintsShowWhatAFullPaintingShows) {
         shown.fill(Qt::transparent);
         glow.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
         EXPECT_EQ(shown, expected) << size.width();
+    }
+}
+
+// Exposes the whole-layer painting.
+struct OpenGrid : vardeen::ui::GridWidget {
+    using GridWidget::paint_layer;
+};
+
+// The grid is thin lines of pen width 0.5 without antialiasing, from one edge to the other.
+TEST(GridWidget, PaintsTheThinLinesExactly) {
+    for (const QSize size : {QSize(100, 50), QSize(1100, 660), QSize(45, 23)}) {
+        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter painter(&expected);
+            QColor colour("#f5c842");
+            colour.setAlphaF(0.018f);
+            painter.setPen(QPen(colour, 0.5));
+            for (const int x : vardeen::ui::grid_positions(size.width())) {
+                painter.drawLine(x, 0, x, size.height());
+            }
+            for (const int y : vardeen::ui::grid_positions(size.height())) {
+                painter.drawLine(0, y, size.width(), y);
+            }
+        }
+        OpenGrid grid;
+        grid.resize(size);
+        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        {
+            QPainter painter(&painted);
+            grid.paint_layer(painter);
+        }
+        EXPECT_EQ(painted, expected) << size.width() << "x" << size.height();
     }
 }
 
