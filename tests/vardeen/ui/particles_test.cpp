@@ -167,6 +167,18 @@ TEST(ParticleWidget, NoLeavesWithCountZero) {
     EXPECT_TRUE(widget.leaves().empty());
 }
 
+// A clear picture of `size` with what `paint` draws on it.
+template <typename Paint>
+QImage picture(QSize size, Paint paint) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        paint(painter);
+    }
+    return image;
+}
+
 // Exposes the whole-layer painting, which each repaint copies parts of.
 struct OpenGlow : vardeen::ui::GlowCircles {
     using GlowCircles::paint_layer;
@@ -192,12 +204,8 @@ TEST(StaticLayers, RepaintsShowWhatAFullPaintingShows) {
     for (const QSize size : {QSize(1100, 660), QSize(300, 200)}) {
         OpenGlow glow;
         glow.resize(size);
-        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
-        expected.fill(Qt::transparent);
-        {
-            QPainter painter(&expected);
-            glow.paint_layer(painter);
-        }
+        const QImage expected =
+            picture(size, [&](QPainter& painter) { glow.paint_layer(painter); });
         QImage shown(size, QImage::Format_ARGB32_Premultiplied);
         shown.fill(Qt::transparent);
         glow.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
@@ -213,10 +221,7 @@ struct OpenGrid : vardeen::ui::GridWidget {
 // The grid is thin lines of pen width 0.5 without antialiasing, from one edge to the other.
 TEST(GridWidget, PaintsTheThinLinesExactly) {
     for (const QSize size : {QSize(100, 50), QSize(1100, 660), QSize(45, 23)}) {
-        QImage expected(size, QImage::Format_ARGB32_Premultiplied);
-        expected.fill(Qt::transparent);
-        {
-            QPainter painter(&expected);
+        const QImage expected = picture(size, [&](QPainter& painter) {
             QColor colour("#f5c842");
             colour.setAlphaF(0.018f);
             painter.setPen(QPen(colour, 0.5));
@@ -226,16 +231,11 @@ TEST(GridWidget, PaintsTheThinLinesExactly) {
             for (const int y : vardeen::ui::grid_positions(size.height())) {
                 painter.drawLine(0, y, size.width(), y);
             }
-        }
+        });
         OpenGrid grid;
         grid.resize(size);
-        QImage painted(size, QImage::Format_ARGB32_Premultiplied);
-        painted.fill(Qt::transparent);
-        {
-            QPainter painter(&painted);
-            grid.paint_layer(painter);
-        }
-        EXPECT_EQ(painted, expected) << size.width() << "x" << size.height();
+        EXPECT_EQ(picture(size, [&](QPainter& painter) { grid.paint_layer(painter); }), expected)
+            << size.width() << "x" << size.height();
     }
 }
 
