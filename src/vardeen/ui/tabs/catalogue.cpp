@@ -87,18 +87,39 @@ void IndexFetcher::run() {
 }
 
 void PictureQueue::push(PictureRequest request) {
-    const std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
+    {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(std::move(request));
+    }
+    changed_.notify_one();
 }
 
 std::optional<PictureRequest> PictureQueue::take() {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return complete_ || !requests_.empty(); });
     if (requests_.empty()) {
         return std::nullopt;
     }
     PictureRequest next = std::move(requests_.front());
     requests_.pop_front();
     return next;
+}
+
+void PictureQueue::complete() {
+    {
+        const std::lock_guard lock(mutex_);
+        complete_ = true;
+    }
+    changed_.notify_all();
+}
+
+void PictureQueue::drop() {
+    {
+        const std::lock_guard lock(mutex_);
+        requests_.clear();
+        complete_ = true;
+    }
+    changed_.notify_all();
 }
 
 std::size_t PictureQueue::size() const {
@@ -110,6 +131,9 @@ IconFetcher::IconFetcher(std::shared_ptr<PictureQueue> queue, FetchOptions optio
     : FetchWorker(std::string(), std::move(options)), queue_(std::move(queue)), fit_(fit) {}
 
 IconFetcher::~IconFetcher() {
+    if (isRunning()) {
+        queue_->drop();  // its owner is going: it must not wait for more
+    }
     stop_and_wait();
 }
 
