@@ -314,7 +314,7 @@ void FileManagerTab::do_list_work() {
 
 void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     auto card = std::make_shared<ItemCard>();
-    card->card = new QFrame(page_);
+    card->card = new QFrame;
     card->card->setObjectName(QStringLiteral("card"));
     auto* card_layout = new QVBoxLayout(card->card);
     card_layout->setContentsMargins(14, 14, 14, 14);
@@ -363,7 +363,14 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     top_row->addWidget(size_lbl);
     top_row->addLayout(actions_layout);
     card_layout->insertLayout(0, top_row);
+    // Built apart from the list, the card and its widgets measure themselves in the plain style;
+    // polished before they join the list, each is matched against the list's rules once, as it
+    // joins. Joining unpolished, each would be matched twice: once when the list's style reaches
+    // it and makes it measure itself, and again when it is polished.
+    card->card->ensurePolished();
     content_layout_->addWidget(card->card);
+    // Below what is built so far, out of sight until the layout places it, so that showing it
+    // repaints nothing.
     card->card->move(0, page_->height());
     card->card->show();
     cards_.push_back(std::move(card));
