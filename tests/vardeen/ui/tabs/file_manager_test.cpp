@@ -402,6 +402,10 @@ TEST_F(FileManager, AListArrivingWhileTheLastIsBuiltReplacesItWhole) {
     ASSERT_EQ(tab->cards().size(), first.size());
     EXPECT_EQ(tab->cards().back()->local_path, mods() / "m199.jar");
     EXPECT_EQ(tab_tests::row_widgets(tab->content_layout()).size(), first.size());
+    for (std::size_t i = 1; i < first.size(); ++i) {
+        const QRect above = tab->cards()[i - 1]->card->geometry();
+        ASSERT_GT(tab->cards()[i]->card->geometry().top(), above.bottom()) << "laid out in order";
+    }
 }
 
 // A picture worker that waits for the rest of a list being built does not hold up the page's end.
