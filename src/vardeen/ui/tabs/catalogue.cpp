@@ -1,6 +1,8 @@
 #include "vardeen/ui/tabs/catalogue.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -86,12 +88,16 @@ void IndexFetcher::run() {
     report([&] { Q_EMIT finished(items); });
 }
 
-void PictureQueue::push(PictureRequest request) {
+void PictureQueue::push(std::vector<PictureRequest> requests) {
     {
         const std::lock_guard lock(mutex_);
-        requests_.push_back(std::move(request));
+        std::move(requests.begin(), requests.end(), std::back_inserter(requests_));
     }
-    changed_.notify_one();
+    if (requests.size() == 1) {
+        changed_.notify_one();
+    } else if (!requests.empty()) {
+        changed_.notify_all();
+    }
 }
 
 std::optional<PictureRequest> PictureQueue::take() {

@@ -70,7 +70,8 @@ struct PictureRequest {
 // list that is built over many turns. Any thread.
 class PictureQueue {
   public:
-    void push(PictureRequest request);
+    // Adds the requests in order and wakes as many takers as they can keep busy.
+    void push(std::vector<PictureRequest> requests);
     // The next request; waits while the queue is empty and more may come. None once nothing more
     // will come and the queue is empty, or once it has been dropped.
     std::optional<PictureRequest> take();

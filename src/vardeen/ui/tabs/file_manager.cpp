@@ -296,6 +296,8 @@ void FileManagerTab::do_list_work() {
             to_build_.pop_front();
             _add_item_card(item);
         } while (!to_build_.empty() && !spent());
+        // Handed over together: the waiting workers are woken once per turn, not once per card.
+        pictures_->push(std::exchange(turn_pictures_, {}));
         content_layout_->setEnabled(true);
         content_layout_->invalidate();
         if (to_build_.empty()) {
@@ -383,7 +385,7 @@ void FileManagerTab::connect_download_button(const std::shared_ptr<ItemCard>& ca
 void FileManagerTab::queue_icon(QLabel* lbl, const QString& icon_url) {
     const quint64 card = ++last_picture_;
     waiting_icons_.emplace(card, lbl);
-    pictures_->push(PictureRequest{card, icon_url.toStdString()});
+    turn_pictures_.push_back(PictureRequest{card, icon_url.toStdString()});
 }
 
 // A few workers fetch the list's pictures one after another, waiting for more while the list is

@@ -229,17 +229,17 @@ TEST(PictureQueue, TakersWaitUntilMoreComesOrTheListEnds) {
 
     PictureQueue completed;
     auto reader = take_on_a_thread(completed);
-    completed.push(PictureRequest{1, "a"});
-    completed.push(PictureRequest{2, "b"});
+    completed.push({PictureRequest{1, "a"}});
+    completed.push({PictureRequest{2, "b"}, PictureRequest{3, "c"}});
     completed.complete();
-    EXPECT_EQ(reader.get(), (std::vector<quint64>{1, 2}));
+    EXPECT_EQ(reader.get(), (std::vector<quint64>{1, 2, 3}));
 
     PictureQueue dropped;
     auto waiting = take_on_a_thread(dropped);
     dropped.drop();
     EXPECT_TRUE(waiting.get().empty());
-    dropped.push(PictureRequest{3, "c"});
-    EXPECT_EQ(dropped.take()->card, 3U) << "a dropped queue stays usable without waiting";
+    dropped.push({PictureRequest{4, "d"}});
+    EXPECT_EQ(dropped.take()->card, 4U) << "a dropped queue stays usable without waiting";
     EXPECT_FALSE(dropped.take());
 }
 
