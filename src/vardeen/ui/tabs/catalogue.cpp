@@ -165,6 +165,9 @@ void IconFetcher::run() {
         if (!image.isNull() && !fit_.isEmpty()) {
             image = image.scaled(fit_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
+        if (!image.isNull()) {
+            image.convertTo(image.hasAlphaChannel() ? kShownFormat : kShownOpaqueFormat);
+        }
         report([&] { Q_EMIT fetched(request->card, image); });
     }
 }

@@ -88,6 +88,11 @@ class PictureQueue {
     bool complete_ = false;
 };
 
+// The forms a picture on screen is kept in: a picture delivered in one of them is shown as it is,
+// without being converted or copied on the window thread.
+constexpr QImage::Format kShownFormat = QImage::Format_ARGB32_Premultiplied;
+constexpr QImage::Format kShownOpaqueFormat = QImage::Format_RGB32;
+
 class IconFetcher : public FetchWorker {
     Q_OBJECT
 
@@ -96,6 +101,7 @@ class IconFetcher : public FetchWorker {
     // a worker that waits for more is woken by the queue's complete() or drop().
     // `fit`: each decoded picture is scaled, keeping its aspect ratio and smoothly, to the
     // largest size that fits (smaller pictures are enlarged); an empty size keeps it as it is.
+    // Every picture is delivered in one of the shown forms above.
     IconFetcher(std::shared_ptr<PictureQueue> queue, FetchOptions options, QSize fit = QSize());
     ~IconFetcher() override;
 

@@ -425,7 +425,9 @@ void FileManagerTab::set_icon(const QImage& image, QLabel* lbl) {
     const QImage fitted = image.size() == image.size().scaled(side, Qt::KeepAspectRatio)
                               ? image
                               : image.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    lbl->setPixmap(QPixmap::fromImage(fitted));
+    const bool shown_form =
+        fitted.format() == kShownFormat || fitted.format() == kShownOpaqueFormat;
+    lbl->setPixmap(QPixmap::fromImage(fitted, shown_form ? Qt::NoFormatConversion : Qt::AutoColor));
 }
 
 void FileManagerTab::open_folder() {
