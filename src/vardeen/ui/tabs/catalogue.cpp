@@ -1,6 +1,8 @@
 #include "vardeen/ui/tabs/catalogue.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -86,19 +88,44 @@ void IndexFetcher::run() {
     report([&] { Q_EMIT finished(items); });
 }
 
-void PictureQueue::push(PictureRequest request) {
-    const std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
+void PictureQueue::push(std::vector<PictureRequest> requests) {
+    {
+        const std::lock_guard lock(mutex_);
+        std::move(requests.begin(), requests.end(), std::back_inserter(requests_));
+    }
+    if (requests.size() == 1) {
+        changed_.notify_one();
+    } else if (!requests.empty()) {
+        changed_.notify_all();
+    }
 }
 
 std::optional<PictureRequest> PictureQueue::take() {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return complete_ || !requests_.empty(); });
     if (requests_.empty()) {
         return std::nullopt;
     }
     PictureRequest next = std::move(requests_.front());
     requests_.pop_front();
     return next;
+}
+
+void PictureQueue::complete() {
+    {
+        const std::lock_guard lock(mutex_);
+        complete_ = true;
+    }
+    changed_.notify_all();
+}
+
+void PictureQueue::drop() {
+    {
+        const std::lock_guard lock(mutex_);
+        requests_.clear();
+        complete_ = true;
+    }
+    changed_.notify_all();
 }
 
 std::size_t PictureQueue::size() const {
@@ -110,6 +137,9 @@ IconFetcher::IconFetcher(std::shared_ptr<PictureQueue> queue, FetchOptions optio
     : FetchWorker(std::string(), std::move(options)), queue_(std::move(queue)), fit_(fit) {}
 
 IconFetcher::~IconFetcher() {
+    if (isRunning()) {
+        queue_->drop();  // its owner is going: it must not wait for more
+    }
     stop_and_wait();
 }
 
@@ -134,6 +164,9 @@ void IconFetcher::run() {
         QImage image = reader.read();
         if (!image.isNull() && !fit_.isEmpty()) {
             image = image.scaled(fit_, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+        if (!image.isNull()) {
+            image.convertTo(image.hasAlphaChannel() ? kShownFormat : kShownOpaqueFormat);
         }
         report([&] { Q_EMIT fetched(request->card, image); });
     }

@@ -2,6 +2,7 @@
 // The file catalogues of the file-browser pages ("/mods/index.json", "/shaders/index.json") and
 // the workers that fetch them and the cards' pictures.
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -65,25 +66,42 @@ struct PictureRequest {
 };
 
 // The pictures one list still wants, taken one at a time by the few workers that fetch them.
-// Any thread.
+// While more may come, an empty queue keeps its takers waiting, so the same few workers serve a
+// list that is built over many turns. Any thread.
 class PictureQueue {
   public:
-    void push(PictureRequest request);
+    // Adds the requests in order and wakes as many takers as they can keep busy.
+    void push(std::vector<PictureRequest> requests);
+    // The next request; waits while the queue is empty and more may come. None once nothing more
+    // will come and the queue is empty, or once it has been dropped.
     std::optional<PictureRequest> take();
+    // Nothing more will be pushed: the takers get what is left, then none.
+    void complete();
+    // The list is gone: what is left is dropped and every taker gets none at once.
+    void drop();
     std::size_t size() const;
 
   private:
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::deque<PictureRequest> requests_;
+    bool complete_ = false;
 };
+
+// The forms a picture on screen is kept in: a picture delivered in one of them is shown as it is,
+// without being converted or copied on the window thread.
+constexpr QImage::Format kShownFormat = QImage::Format_ARGB32_Premultiplied;
+constexpr QImage::Format kShownOpaqueFormat = QImage::Format_RGB32;
 
 class IconFetcher : public FetchWorker {
     Q_OBJECT
 
   public:
-    // Takes the requests of `queue` one after another until it is empty or stop() is called.
+    // Takes the requests of `queue` one after another until it has none left or stop() is called;
+    // a worker that waits for more is woken by the queue's complete() or drop().
     // `fit`: each decoded picture is scaled, keeping its aspect ratio and smoothly, to the
     // largest size that fits (smaller pictures are enlarged); an empty size keeps it as it is.
+    // Every picture is delivered in one of the shown forms above.
     IconFetcher(std::shared_ptr<PictureQueue> queue, FetchOptions options, QSize fit = QSize());
     ~IconFetcher() override;
 

@@ -42,8 +42,8 @@ class IconLabel : public QLabel {
 };
 
 // A button of a card; its look comes from the list's rules.
-QPushButton* card_button(const QString& text, const char* object_name) {
-    auto* button = new QPushButton(text);
+QPushButton* card_button(const QString& text, const char* object_name, QWidget* card) {
+    auto* button = new QPushButton(text, card);
     button->setCursor(Qt::PointingHandCursor);
     button->setObjectName(QString::fromLatin1(object_name));
     return button;
@@ -190,6 +190,7 @@ FileManagerTab::~FileManagerTab() {
     for (const auto& worker : index_fetchers_) {
         worker->stop();
     }
+    pictures_->drop();
     for (const auto& worker : icon_fetchers_) {
         worker->stop();
     }
@@ -208,6 +209,7 @@ void FileManagerTab::clear_list() {
     cards_.clear();
     to_build_.clear();
     // Pictures for the old cards are no longer wanted.
+    pictures_->drop();
     pictures_ = std::make_shared<PictureQueue>();
     waiting_icons_.clear();
     for (const auto& worker : icon_fetchers_) {
@@ -294,8 +296,13 @@ void FileManagerTab::do_list_work() {
             to_build_.pop_front();
             _add_item_card(item);
         } while (!to_build_.empty() && !spent());
+        // Handed over together: the waiting workers are woken once per turn, not once per card.
+        pictures_->push(std::exchange(turn_pictures_, {}));
         content_layout_->setEnabled(true);
         content_layout_->invalidate();
+        if (to_build_.empty()) {
+            pictures_->complete();
+        }
         start_icon_fetches();
     }
     while (!to_delete_.empty() && !spent()) {
@@ -316,8 +323,8 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     auto* top_row = new QHBoxLayout;
     top_row->setSpacing(12);
 
-    card->icon_lbl = new IconLabel(mode_ == QStringLiteral("mods") ? QStringLiteral("🧩")
-                                                                   : QStringLiteral("✨"));
+    card->icon_lbl = new IconLabel(
+        mode_ == QStringLiteral("mods") ? QStringLiteral("🧩") : QStringLiteral("✨"), card->card);
     card->icon_lbl->setFixedSize(kIconSide, kIconSide);
     card->icon_lbl->setAlignment(Qt::AlignCenter);
     card->icon_lbl->setFont(font_of("Segoe UI", 18));
@@ -325,10 +332,10 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
         queue_icon(card->icon_lbl, item.icon);
     }
 
-    auto* name_lbl = new QLabel(item.name);
+    auto* name_lbl = new QLabel(item.name, card->card);
     name_lbl->setObjectName(QStringLiteral("card_name"));
     name_lbl->setFont(font_of("Courier New", 12, true));
-    auto* size_lbl = new QLabel(item.size);
+    auto* size_lbl = new QLabel(item.size, card->card);
     size_lbl->setObjectName(QStringLiteral("card_size"));
     size_lbl->setFont(font_of("Segoe UI", 10));
 
@@ -336,9 +343,9 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     card->url = item.url;
     auto* actions_layout = new QHBoxLayout;
     actions_layout->setSpacing(8);
-    card->dl_btn = card_button(kOffered, "card_download");
+    card->dl_btn = card_button(kOffered, "card_download", card->card);
     card->dl_btn->setProperty(kLook, QString::fromLatin1(kGhost));
-    card->del_btn = card_button(QStringLiteral("🗑 Видалити"), "card_delete");
+    card->del_btn = card_button(QStringLiteral("🗑 Видалити"), "card_delete", card->card);
     connect_download_button(card);
     connect(card->del_btn, &QPushButton::clicked, this, [this, card] { _delete_file(card); });
     const auto running = downloads_.find(card->local_path);
@@ -358,7 +365,15 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
     top_row->addWidget(size_lbl);
     top_row->addLayout(actions_layout);
     card_layout->insertLayout(0, top_row);
+    // Built apart from the list, the card and its widgets measure themselves in the plain style;
+    // polished before they join the list, each is matched against the list's rules once, as it
+    // joins. Joining unpolished, each would be matched twice: once when the list's style reaches
+    // it and makes it measure itself, and again when it is polished.
+    card->card->ensurePolished();
     content_layout_->addWidget(card->card);
+    // Below what is built so far, out of sight until the layout places it, so that showing it
+    // repaints nothing.
+    card->card->move(0, page_->height());
     card->card->show();
     cards_.push_back(std::move(card));
 }
@@ -370,11 +385,12 @@ void FileManagerTab::connect_download_button(const std::shared_ptr<ItemCard>& ca
 void FileManagerTab::queue_icon(QLabel* lbl, const QString& icon_url) {
     const quint64 card = ++last_picture_;
     waiting_icons_.emplace(card, lbl);
-    pictures_->push(PictureRequest{card, icon_url.toStdString()});
+    turn_pictures_.push_back(PictureRequest{card, icon_url.toStdString()});
 }
 
-// A few workers fetch the list's pictures one after another; another starts only when one has
-// ended, so never more than a few fetches run at once, the stopped ones of old lists included.
+// A few workers fetch the list's pictures one after another, waiting for more while the list is
+// still being built; another starts only when one has ended, so never more than a few fetches run
+// at once, the stopped ones of old lists included.
 void FileManagerTab::start_icon_fetches() {
     while (icon_fetchers_.size() < kIconFetchesAtOnce && pictures_->size() > 0) {
         auto worker =
@@ -409,7 +425,9 @@ void FileManagerTab::set_icon(const QImage& image, QLabel* lbl) {
     const QImage fitted = image.size() == image.size().scaled(side, Qt::KeepAspectRatio)
                               ? image
                               : image.scaled(side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    lbl->setPixmap(QPixmap::fromImage(fitted));
+    const bool shown_form =
+        fitted.format() == kShownFormat || fitted.format() == kShownOpaqueFormat;
+    lbl->setPixmap(QPixmap::fromImage(fitted, shown_form ? Qt::NoFormatConversion : Qt::AutoColor));
 }
 
 void FileManagerTab::open_folder() {

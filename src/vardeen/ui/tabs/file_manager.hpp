@@ -143,6 +143,7 @@ class FileManagerTab : public QWidget {
     // The current list's pictures still to fetch, and the picture boxes that wait for them.
     std::shared_ptr<PictureQueue> pictures_ = std::make_shared<PictureQueue>();
     std::unordered_map<quint64, QPointer<QLabel>> waiting_icons_;
+    std::vector<PictureRequest> turn_pictures_;  // of the cards built in this turn
     quint64 last_picture_ = 0;
     std::vector<std::unique_ptr<IconFetcher>> icon_fetchers_;
     // One running download per target path.

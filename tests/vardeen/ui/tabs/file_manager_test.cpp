@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -212,6 +213,36 @@ TEST(CatalogueNames, PlainFileNamesOnly) {
     }
 }
 
+// Takers wait while more may come; completing hands out what is left, dropping ends them at once.
+TEST(PictureQueue, TakersWaitUntilMoreComesOrTheListEnds) {
+    using vardeen::ui::PictureQueue;
+    using vardeen::ui::PictureRequest;
+    const auto take_on_a_thread = [](PictureQueue& queue) {
+        return std::async(std::launch::async, [&queue] {
+            std::vector<quint64> taken;
+            while (const auto request = queue.take()) {
+                taken.push_back(request->card);
+            }
+            return taken;
+        });
+    };
+
+    PictureQueue completed;
+    auto reader = take_on_a_thread(completed);
+    completed.push({PictureRequest{1, "a"}});
+    completed.push({PictureRequest{2, "b"}, PictureRequest{3, "c"}});
+    completed.complete();
+    EXPECT_EQ(reader.get(), (std::vector<quint64>{1, 2, 3}));
+
+    PictureQueue dropped;
+    auto waiting = take_on_a_thread(dropped);
+    dropped.drop();
+    EXPECT_TRUE(waiting.get().empty());
+    dropped.push({PictureRequest{4, "d"}});
+    EXPECT_EQ(dropped.take()->card, 4U) << "a dropped queue stays usable without waiting";
+    EXPECT_FALSE(dropped.take());
+}
+
 TEST_F(FileManager, OnlyPlainNamedObjectsGetCardsInOrder) {
     serve(R"({"files": [{"name": "b.jar"}, 5, {"name": "../x.jar"}, {"size": "1"},
                         {"name": 7}, {"name": "a.jar", "size": 3, "url": null}, "c.jar"]})");
@@ -371,6 +402,29 @@ TEST_F(FileManager, AListArrivingWhileTheLastIsBuiltReplacesItWhole) {
     ASSERT_EQ(tab->cards().size(), first.size());
     EXPECT_EQ(tab->cards().back()->local_path, mods() / "m199.jar");
     EXPECT_EQ(tab_tests::row_widgets(tab->content_layout()).size(), first.size());
+    for (std::size_t i = 1; i < first.size(); ++i) {
+        const QRect above = tab->cards()[i - 1]->card->geometry();
+        ASSERT_GT(tab->cards()[i]->card->geometry().top(), above.bottom()) << "laid out in order";
+    }
+}
+
+// A picture worker that waits for the rest of a list being built does not hold up the page's end.
+TEST_F(FileManager, APageGoingWhileItsListIsBuiltWaitsForNoMorePictures) {
+    server_.get("/icons/p.png",
+                [](const auto&, auto& res) { res.set_content(png(16, 16), "image/png"); });
+    auto tab = open_tab();
+    tab->show();
+    vardeen::ui::CatalogueList long_list;
+    for (int i = 0; i < 2000; ++i) {
+        const QString icon = i == 0 ? QString::fromStdString(server_.url("/icons/p.png")) : "";
+        long_list.push_back(
+            vardeen::ui::CatalogueEntry{QString("m%1.jar").arg(i), "1 MB", "", icon});
+    }
+    tab->populate_list(long_list);
+    const QPointer<QLabel> first = tab->cards().at(0)->icon_lbl;
+    ASSERT_TRUE(tab_tests::wait_until([&] { return !first->pixmap().isNull(); }));
+    ASSERT_TRUE(tab->list_busy() && tab->running_icon_fetchers() > 0);
+    tab.reset();  // returns: nothing waits for pictures of cards never built
 }
 
 TEST_F(FileManager, RefreshWhilePicturesLoadDropsThemAndFetchesAFewAtATime) {
