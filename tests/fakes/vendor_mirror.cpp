@@ -251,6 +251,15 @@ MirrorOptions MirrorOptions::for_tests(const std::vector<std::string>& ids) {
     return options;
 }
 
+MirrorOptions MirrorOptions::without_runtime(const std::vector<std::string>& ids) {
+    MirrorOptions options = for_tests(ids);
+    options.runtime = false;
+    for (MirrorVersion& version : options.versions) {
+        version.keep_java_version = false;
+    }
+    return options;
+}
+
 struct VendorMirror::Impl {
     MirrorOptions options;
     std::string pool;

@@ -78,6 +78,9 @@ struct MirrorOptions {
 
     // The given fixture versions with bodies of at most 64 bytes.
     static MirrorOptions for_tests(const std::vector<std::string>& ids);
+    // The same without a Java runtime: no runtime service, and the versions name none (the
+    // loader and modpack tests run their installers with the test machine's Java).
+    static MirrorOptions without_runtime(const std::vector<std::string>& ids);
 };
 
 struct MirrorFault {

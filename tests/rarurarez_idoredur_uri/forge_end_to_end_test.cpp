@@ -38,10 +38,7 @@ TEST(ForgeEndToEnd, InstallThroughTheFacadeThenLaunchCommand) {
     TempDir dir;
     const fs::path game = dir / "game";
     test_support::ScopedEnv temp("TMPDIR", dir.path().string());
-    fakes::MirrorOptions options = fakes::MirrorOptions::for_tests({"1.20.1"});
-    options.runtime = false;
-    options.versions[0].keep_java_version = false;
-    fakes::VendorMirror mirror(options);
+    fakes::VendorMirror mirror(fakes::MirrorOptions::without_runtime({"1.20.1"}));
     ServiceSettings settings = mirror.settings();
     settings.forge_maven = mirror.url("/forge-maven");
     const ScopedServiceSettings scoped(settings);

@@ -71,11 +71,6 @@ class ForgeFunctionsOnline : public ::testing::Test {
     }
     void TearDown() override { test_hooks::clear_requests_response_cache(); }
 
-    static fakes::MirrorOptions no_runtime() {
-        fakes::MirrorOptions options = fakes::MirrorOptions::for_tests({});
-        options.runtime = false;
-        return options;
-    }
     ServiceSettings forge_settings() const {
         ServiceSettings settings = mirror.settings();
         settings.forge_maven = mirror.url("/forge-maven");
@@ -90,7 +85,7 @@ class ForgeFunctionsOnline : public ::testing::Test {
     TempDir dir;
     fs::path game = dir / "game";
     test_support::ScopedEnv temp{"TMPDIR", dir.path().string()};
-    fakes::VendorMirror mirror{no_runtime()};
+    fakes::VendorMirror mirror{fakes::MirrorOptions::without_runtime({})};
     ScopedServiceSettings settings{forge_settings()};
     WarningCount warnings;
 };
@@ -146,8 +141,7 @@ TEST_F(ForgeFunctionsOnline, ProfileNamesThatLeaveTheGameFolderAreRefused) {
             install_forge_version("base-1.0", game);
             ADD_FAILURE() << "no error";
         } catch (const std::exception& error) {
-            EXPECT_NE(std::string(error.what()).find("outside"), std::string::npos)
-                << error.what();
+            EXPECT_NE(std::string(error.what()).find("outside"), std::string::npos) << error.what();
         }
         EXPECT_FALSE(fs::exists(dir / "outside"));
         EXPECT_FALSE(fs::exists(dir / "outside.json"));

@@ -102,9 +102,7 @@ const std::vector<Unit>& units() {
 }
 
 fakes::MirrorOptions light_game_mirror() {
-    fakes::MirrorOptions options = fakes::MirrorOptions::for_tests({"1.21.1"});
-    options.runtime = false;
-    options.versions[0].keep_java_version = false;
+    fakes::MirrorOptions options = fakes::MirrorOptions::without_runtime({"1.21.1"});
     options.versions[0].asset_stride = 500;
     return options;
 }

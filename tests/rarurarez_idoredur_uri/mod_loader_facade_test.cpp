@@ -172,9 +172,7 @@ TEST_F(ModLoaderInstall, AFailingLoaderLeavesTheGameVersion) {
 }
 
 TEST_F(ModLoaderInstall, UnknownAndUnsupportedVersionsWriteNothing) {
-    fakes::MirrorOptions options = fakes::MirrorOptions::for_tests({});
-    options.runtime = false;
-    fakes::VendorMirror mirror(options);
+    fakes::VendorMirror mirror(fakes::MirrorOptions::without_runtime({}));
     ScopedServiceSettings settings(mirror.settings());
     const auto before = files_under(game);
 

@@ -44,10 +44,8 @@ std::string metadata(const std::vector<std::string>& versions) {
 }
 
 fakes::MirrorOptions mirror_options(const std::vector<std::string>& versions) {
-    fakes::MirrorOptions options = fakes::MirrorOptions::for_tests(versions);
-    options.runtime = false;
+    fakes::MirrorOptions options = fakes::MirrorOptions::without_runtime(versions);
     for (fakes::MirrorVersion& version : options.versions) {
-        version.keep_java_version = false;
         version.asset_stride = 100;
     }
     return options;

@@ -31,12 +31,6 @@ using test_support::TempDir;
 const std::string kMaven = "/neoforge-maven";
 const std::string kVersionsPath = kMaven + "/api/maven/versions/releases/net/neoforged/neoforge";
 
-fakes::MirrorOptions no_runtime() {
-    fakes::MirrorOptions options = fakes::MirrorOptions::for_tests({});
-    options.runtime = false;
-    return options;
-}
-
 ServiceSettings neoforge_settings(const fakes::VendorMirror& mirror) {
     ServiceSettings settings = mirror.settings();
     settings.neoforge_maven = mirror.url(kMaven);
@@ -45,7 +39,7 @@ ServiceSettings neoforge_settings(const fakes::VendorMirror& mirror) {
 
 TEST(NeoforgeLoader, VersionTable) {
     test_hooks::clear_requests_response_cache();
-    fakes::VendorMirror mirror(no_runtime());
+    fakes::VendorMirror mirror(fakes::MirrorOptions::without_runtime({}));
     ScopedServiceSettings settings(neoforge_settings(mirror));
     mirror.put(kVersionsPath, R"({"isSnapshot": false, "versions": ["0.25w14a.1-beta",
         "20.2.3-beta", "20.2.4", "20.4.80-beta", "21.0.1-beta", "21.1.1", "21.1.2"]})");
@@ -117,7 +111,7 @@ class NeoforgeInstall : public ::testing::Test {
     TempDir dir;
     fs::path game = dir / "game folder with blanks";
     test_support::ScopedEnv temp{"TMPDIR", dir.path().string()};
-    fakes::VendorMirror mirror{no_runtime()};
+    fakes::VendorMirror mirror{fakes::MirrorOptions::without_runtime({})};
     ScopedServiceSettings settings{neoforge_settings(mirror)};
     const std::string version_document =
         read_text(test_support::fixture("loaders/neoforge-21.1.248.version.json"));

@@ -307,10 +307,7 @@ TEST(Mrpack, AWrongFileIsAChecksumError) {
 
 TEST(Mrpack, DependenciesFollowThePackFiles) {
     TempDir dir;
-    fakes::MirrorOptions options = fakes::MirrorOptions::for_tests({"1.20.1"});
-    options.runtime = false;
-    options.versions[0].keep_java_version = false;
-    fakes::VendorMirror mirror(options);
+    fakes::VendorMirror mirror(fakes::MirrorOptions::without_runtime({"1.20.1"}));
     ScopedServiceSettings settings(mirror.settings());
     Modpack pack;
     pack.index()["dependencies"] = {{"minecraft", "1.20.1"}};
