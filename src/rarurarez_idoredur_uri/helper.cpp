@@ -266,16 +266,28 @@ bool truthy(const Json& value) {
     }
 }
 
+namespace {
+
+std::unique_ptr<support::http::Session> session_trusting(std::optional<fs::path> ca_bundle) {
+    support::http::SessionOptions options;
+    options.ca_bundle = std::move(ca_bundle);
+    return std::make_unique<support::http::Session>(std::move(options));
+}
+
+}  // namespace
+
 std::shared_ptr<support::http::Session> library_session() {
     std::optional<fs::path> ca_bundle = service_settings().ca_bundle;
     const std::lock_guard lock(g_session_mutex);
     if (!g_session || g_session_ca_bundle != ca_bundle) {
-        support::http::SessionOptions options;
-        options.ca_bundle = ca_bundle;
-        g_session = std::make_shared<support::http::Session>(std::move(options));
+        g_session = session_trusting(ca_bundle);
         g_session_ca_bundle = std::move(ca_bundle);
     }
     return g_session;
+}
+
+std::unique_ptr<support::http::Session> new_library_session() {
+    return session_trusting(service_settings().ca_bundle);
 }
 
 support::http::Timeouts library_timeouts() {

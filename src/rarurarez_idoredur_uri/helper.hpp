@@ -68,6 +68,10 @@ bool truthy(const Json& value);
 // new session for later requests.
 std::shared_ptr<support::http::Session> library_session();
 
+// A session of its own, built like library_session() but sharing nothing with it: for requests
+// that must carry no cookie, connection or TLS session of any earlier request.
+std::unique_ptr<support::http::Session> new_library_session();
+
 // The finite waits of the service settings.
 support::http::Timeouts library_timeouts();
 

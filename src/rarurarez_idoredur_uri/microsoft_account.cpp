@@ -77,15 +77,18 @@ http::Fields bearer_headers(const std::string& access_token) {
     return {{"Authorization", "Bearer " + access_token}, {"user-agent", get_user_agent()}};
 }
 
+// Each request goes through a session of its own, dropped with the reply: no cookie,
+// connection or TLS session is kept from one sign-in request to the next.
 Json post_form(const std::string& url, const http::Fields& form, std::string_view what) {
     const http::Fields headers = {{"Content-Type", "application/x-www-form-urlencoded"},
                                   {"user-agent", get_user_agent()}};
-    return read_reply(library_session()->post_form(url, form, library_timeouts(), headers), what);
+    return read_reply(new_library_session()->post_form(url, form, library_timeouts(), headers),
+                      what);
 }
 
 Json post_json(const std::string& url, const Json& body, std::string_view what) {
-    return read_reply(library_session()->post_json(url, body, library_timeouts(), json_headers()),
-                      what);
+    return read_reply(
+        new_library_session()->post_json(url, body, library_timeouts(), json_headers()), what);
 }
 
 // The body of an Xbox Live or XSTS request.
@@ -100,7 +103,8 @@ Json xbox_request(Json properties, const std::string& relying_party) {
 Json get_with_token(const std::string& url, const std::string& access_token,
                     std::string_view what) {
     return read_reply(
-        library_session()->get(url, {}, library_timeouts(), bearer_headers(access_token)), what);
+        new_library_session()->get(url, {}, library_timeouts(), bearer_headers(access_token)),
+        what);
 }
 
 // Steps 2 to 5 of both chains: from the Microsoft access token to the game-services login reply.
@@ -127,6 +131,18 @@ CompleteLoginResponse finish(const MinecraftAuthenticateResponse& login,
     result.set_access_token(access_token);
     result.set_refresh_token(token.refresh_token());
     return result;
+}
+
+// The login address with the given query parameters.
+std::string login_url(const std::string& client_id, const std::string& redirect_uri,
+                      const http::Fields& protection = {}) {
+    http::Fields query = {{"client_id", client_id},
+                          {"response_type", "code"},
+                          {"redirect_uri", redirect_uri},
+                          {"response_mode", "query"},
+                          {"scope", std::string(SCOPE)}};
+    query.insert(query.end(), protection.begin(), protection.end());
+    return http::with_query(auth_url(), query);
 }
 
 }  // namespace
@@ -157,24 +173,27 @@ std::string generate_state() {
     return support::token_urlsafe(kStateRandomBytes);
 }
 
-SecureLoginData get_secure_login_data(const std::string& client_id,
-                                      const std::string& redirect_uri) {
+std::string get_login_url(const std::string& client_id, const std::string& redirect_uri) {
+    return login_url(client_id, redirect_uri);
+}
+
+SecureLoginData get_secure_login_data(const std::string& client_id, const std::string& redirect_uri,
+                                      const std::optional<std::string>& state) {
     PkceData pkce = _generate_pkce_data();
-    std::string state = generate_state();
-    const http::Fields query = {{"client_id", client_id},
-                                {"response_type", "code"},
-                                {"redirect_uri", redirect_uri},
-                                {"response_mode", "query"},
-                                {"scope", std::string(SCOPE)},
-                                {"state", state},
-                                {"code_challenge", pkce.code_challenge},
-                                {"code_challenge_method", pkce.code_challenge_method}};
-    return SecureLoginData{http::with_query(auth_url(), query), std::move(state),
-                           std::move(pkce.code_verifier)};
+    std::string kept_state = state ? *state : generate_state();
+    std::string url = login_url(client_id, redirect_uri,
+                                {{"state", kept_state},
+                                 {"code_challenge", pkce.code_challenge},
+                                 {"code_challenge_method", pkce.code_challenge_method}});
+    return SecureLoginData{std::move(url), std::move(kept_state), std::move(pkce.code_verifier)};
 }
 
 bool url_contains_auth_code(std::string_view url) {
-    return first_value(query_of(url), "code").has_value();
+    return get_auth_code_from_url(url).has_value();
+}
+
+std::optional<std::string> get_auth_code_from_url(std::string_view url) {
+    return first_value(query_of(url), "code");
 }
 
 StateMismatch::StateMismatch()
@@ -190,14 +209,10 @@ std::string parse_auth_code_url(std::string_view url, std::string_view state) {
 
 // ---- Tokens and the chain to the game services ----------------------------------------------
 
-AuthorizationTokenResponse get_authorization_token(const std::string& client_id,
-                                                   const std::optional<std::string>& client_secret,
-                                                   const std::string& redirect_uri,
-                                                   const std::string& auth_code,
-                                                   const std::string& code_verifier) {
-    if (code_verifier.empty()) {
-        throw InvalidValueError("A PKCE code verifier is required to redeem an authorization code");
-    }
+AuthorizationTokenResponse get_authorization_token(
+    const std::string& client_id, const std::optional<std::string>& client_secret,
+    const std::string& redirect_uri, const std::string& auth_code,
+    const std::optional<std::string>& code_verifier) {
     http::Fields form = {{"client_id", client_id},
                          {"scope", std::string(SCOPE)},
                          {"code", auth_code},
@@ -206,7 +221,9 @@ AuthorizationTokenResponse get_authorization_token(const std::string& client_id,
     if (client_secret) {
         form.emplace_back("client_secret", *client_secret);
     }
-    form.emplace_back("code_verifier", code_verifier);
+    if (code_verifier) {
+        form.emplace_back("code_verifier", *code_verifier);
+    }
     return AuthorizationTokenResponse(post_form(token_url(), form, "token endpoint"));
 }
 
@@ -269,7 +286,7 @@ MinecraftProfileResponse get_profile(const std::string& access_token) {
 CompleteLoginResponse complete_login(const std::string& client_id,
                                      const std::optional<std::string>& client_secret,
                                      const std::string& redirect_uri, const std::string& auth_code,
-                                     const std::string& code_verifier) {
+                                     const std::optional<std::string>& code_verifier) {
     const AuthorizationTokenResponse token =
         get_authorization_token(client_id, client_secret, redirect_uri, auth_code, code_verifier);
     const MinecraftAuthenticateResponse login = sign_in_to_game_services(token);
@@ -285,7 +302,8 @@ CompleteLoginResponse complete_refresh(const std::string& client_id,
                                        const std::string& refresh_token) {
     const AuthorizationTokenResponse token =
         refresh_authorization_token(client_id, client_secret, redirect_uri, refresh_token);
-    if (token.contains("error")) {
+    // Present counts, whatever the value: {"error": null} is a refused refresh too.
+    if (token.json().is_object() && token.json().contains("error")) {
         throw InvalidRefreshToken();
     }
     return finish(sign_in_to_game_services(token), token);

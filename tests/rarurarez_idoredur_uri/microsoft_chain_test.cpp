@@ -206,11 +206,38 @@ TEST_F(MicrosoftChainTest, SingleStepsSendTheirOwnRequestAndHandBackAnyReply) {
     EXPECT_EQ(error.json()["error"], "invalid_grant");
     EXPECT_THROW(error.access_token(), MissingKeyError);
 
-    // Without a verifier nothing is sent.
-    const std::size_t sent = server_.request_count();
-    EXPECT_THROW(complete_login("client-1", std::nullopt, "http://localhost/cb", "code-1", ""),
-                 InvalidValueError);
-    EXPECT_EQ(server_.request_count(), sent);
+    // Without a secret and a verifier (a login address without PKCE): the five fields alone.
+    get_authorization_token("client-1", std::nullopt, "http://localhost/cb", "code-1");
+    EXPECT_EQ(server_.last_request().body,
+              "client_id=client-1&scope=XboxLive.signin+offline_access&code=code-1"
+              "&redirect_uri=http%3A%2F%2Flocalhost%2Fcb&grant_type=authorization_code");
+}
+
+// Cookies set by the library's other requests and by each sign-in reply: none is sent back.
+TEST_F(MicrosoftChainTest, NoSignInRequestCarriesACookieOfAnEarlierOne) {
+    server_.get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "library=1; Path=/");
+        res.set_content("{}", "application/json");
+    });
+    for (const char* path : {kToken, kOlderToken, kXbl, kXsts, kLogin, kProfile}) {
+        const std::string method = path == std::string(kProfile) ? "GET" : "POST";
+        server_.route(
+            method, path,
+            [inner = answer(path), path](const httplib::Request& req, httplib::Response& res) {
+                inner(req, res);
+                res.set_header("Set-Cookie", std::string("step=") + path + "; Path=/");
+            });
+    }
+    library_get(server_.url("/elsewhere"));
+    complete_login("client-1", std::nullopt, "http://localhost/cb", "code-1", "verifier-1");
+    complete_refresh("client-1", std::nullopt, std::nullopt, "old-refresh");
+
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 11u);
+    for (const auto& request : requests) {
+        EXPECT_FALSE(request.has_header("Cookie"))
+            << request.path << ": " << request.header("Cookie");
+    }
 }
 
 using Check = std::function<void(const std::function<void()>& run)>;
@@ -282,6 +309,11 @@ TEST_F(MicrosoftChainTest, EachFailureEndsTheChainWhereItShows) {
          fails_with<AccountNotOwnMinecraft>(no_game)},
         {"invalid refresh token",
          {{kOlderToken, 400, refresh_refused}},
+         true,
+         1,
+         fails_with<InvalidRefreshToken>("")},
+        {"refresh error present but null",
+         {{kOlderToken, 200, R"({"error": null, "access_token": "ms-access-2"})"}},
          true,
          1,
          fails_with<InvalidRefreshToken>("")},
