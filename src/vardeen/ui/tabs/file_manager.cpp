@@ -495,6 +495,7 @@ void FileManagerTab::_start_download(const std::shared_ptr<ItemCard>& card) {
         return;
     }
     auto downloader = std::make_unique<FileDownloader>(card->url, local_path, std::nullopt);
+    downloader->set_max_size(environment_.max_download_size);
     connect(&downloader->signals, &DownloaderSignals::progress, this,
             [this, local_path](int p) { on_prog(local_path, p); });
     connect(&downloader->signals, &DownloaderSignals::finished, this,
