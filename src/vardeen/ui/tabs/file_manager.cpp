@@ -332,10 +332,13 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
         queue_icon(card->icon_lbl, item.icon);
     }
 
+    // Both texts come from the network: shown as their characters, never as markup.
     auto* name_lbl = new QLabel(item.name, card->card);
+    name_lbl->setTextFormat(Qt::PlainText);
     name_lbl->setObjectName(QStringLiteral("card_name"));
     name_lbl->setFont(font_of("Courier New", 12, true));
     auto* size_lbl = new QLabel(item.size, card->card);
+    size_lbl->setTextFormat(Qt::PlainText);
     size_lbl->setObjectName(QStringLiteral("card_size"));
     size_lbl->setFont(font_of("Segoe UI", 10));
 
