@@ -31,7 +31,7 @@ struct CatalogueEntry {
 // of them).
 using CatalogueList = std::vector<std::optional<CatalogueEntry>>;
 
-// The most cards a catalogue gets. 1,000 cards are built in about a second, and a server's
+// The most cards a catalogue gets. 1,000 cards are built in about 1.5 s, and a server's
 // catalogue offers a few hundred files at most.
 inline constexpr std::size_t kMaxCatalogueCards = 1000;
 
