@@ -1,5 +1,6 @@
 #include "vardeen/deployment.hpp"
 
+#include <charconv>
 #include <utility>
 
 #include "platform/os.hpp"
@@ -19,6 +20,16 @@ using rarurarez_idoredur_uri::ServiceSettings;
 std::optional<std::string> non_empty_env(const char* name) {
     auto value = platform::get_env(name);
     if (!value || value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A positive whole number of bytes; none for anything else.
+std::optional<std::uint64_t> byte_count(const std::string& text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
         return std::nullopt;
     }
     return value;
@@ -125,6 +136,9 @@ Deployment Deployment::from_environment() {
         if (auto value = non_empty_env(setting.variable)) {
             result.*setting.own = *value;
         }
+    }
+    if (auto value = non_empty_env("VARDEEN_MAX_DOWNLOAD_SIZE")) {
+        result.max_download_size = byte_count(*value).value_or(result.max_download_size);
     }
     return result;
 }

@@ -4,6 +4,7 @@
 // them at loopback servers). The game library's addresses default to the library's own
 // defaults, so each is written down once.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,11 @@
 #include "support/http.hpp"
 
 namespace vardeen {
+
+// The most a download the launcher makes for itself may bring (the mods' and shader packs'
+// files, the fallback Java archive): 1 GiB, as for the self-update. Far above any file of the
+// catalogues or a Java runtime, far below what would fill a disk.
+inline constexpr std::uint64_t kDefaultMaxDownloadSize = std::uint64_t{1} << 30;
 
 namespace detail {
 // The game library's built-in settings (never the current ones).
@@ -68,6 +74,10 @@ struct Deployment {
     // Every program the launcher downloads for itself must carry a signature made with its
     // private half; an empty key accepts nothing.
     std::string signing_public_key{};
+    // The bound of the launcher's own downloads, in bytes: a body past it, or an announced
+    // length above it, is refused (VARDEEN_MAX_DOWNLOAD_SIZE; a value that is not a positive
+    // whole number is ignored).
+    std::uint64_t max_download_size = kDefaultMaxDownloadSize;
 
     // Server status: the outside service asked at "/v2/status/java/<address>"
     // (VARDEEN_STATUS_SERVICE), the community server's address it is asked about

@@ -9,6 +9,7 @@
 
 #include "support/digest.hpp"
 #include "support/files.hpp"
+#include "support/stream_check.hpp"
 #include "vardeen/deployment.hpp"
 
 namespace vardeen {
@@ -30,6 +31,33 @@ std::uint64_t parse_length(const std::string& text) {
         throw std::runtime_error("invalid Content-Length header: \"" + text + "\"");
     }
     return value;
+}
+
+// An address as error texts show it: without its query (which may carry a token) or fragment.
+std::string shown_address(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
+}
+
+bool same_text_ignoring_case(const std::string& text, const char* other) {
+    return QString::fromStdString(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
+}
+
+// The bound of a body: the announced length when it is the size of what is written, else
+// `max_size`. An announced length above `max_size` is refused at once.
+support::SizeLimit body_bound(const DownloadTask& task, std::optional<std::uint64_t> announced,
+                              const support::http::Fields& headers) {
+    const std::string subject = "The download from " + shown_address(task.url);
+    support::SizeLimit bound(task.max_size, subject);
+    if (!announced) {
+        return bound;
+    }
+    bound.expect(*announced);
+    // A compressed body is announced by its compressed size.
+    const bool encoded = std::any_of(headers.begin(), headers.end(), [](const auto& field) {
+        return same_text_ignoring_case(field.first, "content-encoding") &&
+               !same_text_ignoring_case(field.second, "identity");
+    });
+    return encoded ? bound : support::SizeLimit(*announced, subject);
 }
 
 // Emits whole percents of a body of announced length, each once and only when it grows.
@@ -136,6 +164,7 @@ void FileDownloader::download() {
     task.timeouts = timeouts_;
     task.on_percent = [this](int percent) { Q_EMIT signals.progress(percent); };
     task.verifier = verifier_;
+    task.max_size = max_size_.value_or(deployment().max_download_size);
     task.should_stop = [this] { return stop_requested_.load(); };
     task.session_options = deployment().session_options();
     download_to(task);
@@ -148,6 +177,7 @@ void download_to(const DownloadTask& task) {
     // Opened only once the answer is known to carry the file.
     std::optional<support::PendingFile> pending;
     std::optional<PercentMeter> meter;
+    std::optional<support::SizeLimit> bound;
     support::Sha256 digest;
     bool announced = false;
 
@@ -164,6 +194,7 @@ void download_to(const DownloadTask& task) {
             }
         }
         announced = total.has_value();
+        bound.emplace(body_bound(task, total, headers));
         pending.emplace(task.target);
         meter.emplace(total, task.on_percent);
         return true;
@@ -172,6 +203,7 @@ void download_to(const DownloadTask& task) {
         if (task.should_stop && task.should_stop()) {
             throw support::http::TransferStopped();
         }
+        bound->update(chunk);
         pending->write(chunk);
         digest.update(chunk);
         meter->add(chunk.size());
@@ -182,7 +214,7 @@ void download_to(const DownloadTask& task) {
     const auto response = session.stream_get(task.url, handlers, task.timeouts);
     support::http::raise_for_status(response);
     if (!pending) {
-        throw std::runtime_error("the server sent no file for " + task.url);
+        throw std::runtime_error("the server sent no file for " + shown_address(task.url));
     }
     if (!announced && task.on_percent) {
         task.on_percent(100);

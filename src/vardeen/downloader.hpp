@@ -14,6 +14,7 @@
 #include <QString>
 
 #include "support/http.hpp"
+#include "vardeen/deployment.hpp"
 
 namespace vardeen {
 
@@ -31,14 +32,19 @@ class DigestMismatch : public std::runtime_error {
 };
 
 // One transfer of `url` into `target` on the calling thread. The body streams into a temporary
-// file beside the target (folders are created), fed to the digest check on the way; the
-// temporary file replaces the target only when the transfer is complete, the digest matches and
-// `verifier` accepted it. Any failure leaves the target as it was and removes the temporary file.
+// file beside the target (folders are created), fed to the size bound and the digest check on
+// the way; the temporary file replaces the target only when the transfer is complete, the digest
+// matches and `verifier` accepted it. Any failure leaves the target as it was and removes the
+// temporary file.
 struct DownloadTask {
     std::string url;
     std::filesystem::path target;
     // Lower-case hex; none or empty: no check.
     std::optional<std::string> sha256;
+    // The most the body may bring. An announced length above it is refused before anything is
+    // written; an announced length is the body's bound in its place (unless the body comes
+    // compressed, when the announced length is not the size of what is written).
+    std::uint64_t max_size = kDefaultMaxDownloadSize;
     support::http::Timeouts timeouts{std::chrono::seconds(15), std::chrono::seconds(15)};
     // Whole percents while the length is announced (each once, only when it grows; above 100
     // when the server sends more), else 100 once at the end.
@@ -51,8 +57,8 @@ struct DownloadTask {
     support::http::SessionOptions session_options;
 };
 
-// Throws the HTTP client's errors (StatusError for 400 and above), DigestMismatch, the
-// verifier's and the file system's errors.
+// Throws the HTTP client's errors (StatusError for 400 and above), support::SizeLimitExceeded,
+// DigestMismatch, the verifier's and the file system's errors.
 void download_to(const DownloadTask& task);
 
 // The signals of one download, emitted from its thread and delivered queued to receivers that
@@ -106,6 +112,9 @@ class FileDownloader {
     void set_verifier(std::function<void(const std::filesystem::path&)> verifier) {
         verifier_ = std::move(verifier);
     }
+    // Set before start(). The bound of the body (DownloadTask::max_size); by default the
+    // deployment's max_download_size.
+    void set_max_size(std::uint64_t bytes) { max_size_ = bytes; }
 
     const QString& url() const { return url_; }
     const std::filesystem::path& target() const { return target_; }
@@ -119,6 +128,7 @@ class FileDownloader {
     std::optional<QString> expected_hash_;
     support::http::Timeouts timeouts_{std::chrono::seconds(15), std::chrono::seconds(15)};
     std::function<void(const std::filesystem::path&)> verifier_;
+    std::optional<std::uint64_t> max_size_;
     std::atomic<bool> stop_requested_{false};
     std::atomic<bool> running_{false};
     std::thread thread_;

@@ -157,6 +157,7 @@ std::optional<std::string> fetch_fallback(const JavaContext& context, const fs::
     task.url = context.fallback_java_url;
     task.target = archive;
     task.timeouts = context.fallback_timeouts;
+    task.max_size = context.max_download_size;
     task.on_percent = context.report.progress;
     task.session_options = context.session_options;
     // Nothing of the archive is kept, let alone unpacked, unless the deployment signed it.

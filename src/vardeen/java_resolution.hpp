@@ -15,6 +15,7 @@
 
 #include "rarurarez_idoredur_uri/types.hpp"
 #include "support/http.hpp"
+#include "vardeen/deployment.hpp"
 
 namespace vardeen {
 
@@ -61,6 +62,8 @@ struct JavaContext {
     std::string signing_public_key;  // Base64 of the Ed25519 public key
     support::http::SessionOptions session_options;
     support::http::Timeouts fallback_timeouts{std::chrono::seconds(30), std::chrono::seconds(30)};
+    // The bound of the fallback archive's download (the deployment's max_download_size).
+    std::uint64_t max_download_size = kDefaultMaxDownloadSize;
     LaunchReport report;
 };
 

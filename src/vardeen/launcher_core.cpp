@@ -175,6 +175,7 @@ class LaunchRun {
         java_context.fallback_java_url = context_.deployment.fallback_java_url;
         java_context.signing_public_key = context_.deployment.signing_public_key;
         java_context.session_options = context_.deployment.session_options();
+        java_context.max_download_size = context_.deployment.max_download_size;
         java_context.report.status = [this](const std::string& text) { status(text); };
         java_context.report.progress = [this](int value) { Q_EMIT signals_.progress(value); };
         java_context.report.diagnostic = [this](const std::string& line) { diagnostic(line); };

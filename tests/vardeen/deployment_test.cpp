@@ -1,6 +1,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +148,26 @@ TEST(DeploymentLaunchSettings, DefaultsAndOverrides) {
         ::unsetenv(row.variable);
         EXPECT_EQ(overridden.*row.own, row.expected) << row.variable;
     }
+}
+
+// The bound of the launcher's own downloads: a positive whole number of bytes, else the default.
+TEST(DeploymentLaunchSettings, MaxDownloadSize) {
+    EXPECT_EQ(Deployment::defaults().max_download_size, vardeen::kDefaultMaxDownloadSize);
+    const struct {
+        const char* value;
+        std::uint64_t expected;
+    } rows[] = {
+        {"65536", 65536},
+        {"0", vardeen::kDefaultMaxDownloadSize},
+        {"-1", vardeen::kDefaultMaxDownloadSize},
+        {"1e9", vardeen::kDefaultMaxDownloadSize},
+        {"", vardeen::kDefaultMaxDownloadSize},
+    };
+    for (const auto& row : rows) {
+        ::setenv("VARDEEN_MAX_DOWNLOAD_SIZE", row.value, 1);
+        EXPECT_EQ(Deployment::from_environment().max_download_size, row.expected) << row.value;
+    }
+    ::unsetenv("VARDEEN_MAX_DOWNLOAD_SIZE");
 }
 
 }  // namespace

@@ -62,6 +62,15 @@ class Recorder {
     std::vector<std::pair<bool, std::string>> finished_;
 };
 
+// Runs `download` to its end; what it finished with.
+std::vector<std::pair<bool, std::string>> run_to_end(FileDownloader& download) {
+    Recorder recorder(download.signals);
+    download.start();
+    recorder.wait();
+    download.stop();
+    return recorder.finished();
+}
+
 std::string bytes_of(std::size_t size) {
     std::string body(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -87,6 +96,10 @@ class Servers : public testing::Test {
                                                  return true;
                                              });
         });
+        // Compressed on the way, since the client accepts it.
+        server_.get("/text",
+                    [this](const auto&, auto& res) { res.set_content(body_, "text/plain"); });
+        server_.get("/endless", fakes::endless_body(server_));
         server_.get("/empty", [](const auto&, auto& res) {
             res.set_content("", "application/octet-stream");
         });
@@ -196,11 +209,7 @@ TEST_F(Servers, EveryFailureKeepsTheFileAtTheTarget) {
         const fs::path target = dir_ / "file.bin";
         test_support::write_text(target, "the good file");
         FileDownloader download(QString::fromStdString(server_.url(row.path)), target, row.sha256);
-        Recorder recorder(download.signals);
-        download.start();
-        recorder.wait();
-        download.stop();
-        const auto finished = recorder.finished();
+        const auto finished = run_to_end(download);
         ASSERT_EQ(finished.size(), 1u) << row.path;
         EXPECT_FALSE(finished[0].first) << row.path;
         if (row.message) {
@@ -255,6 +264,41 @@ TEST_F(Servers, AVerifierRefusalKeepsTheTarget) {
     EXPECT_EQ(recorder.finished(),
               (std::vector<std::pair<bool, std::string>>{{false, "not signed"}}));
     EXPECT_EQ(test_support::read_text(target), "the good file");
+}
+
+// No body may bring more than its bound: the announced length, else the set maximum. /sized
+// announces 20000 bytes: above a maximum of 16384 it is refused before any byte is written; /text
+// comes compressed, announced by its smaller compressed size.
+TEST_F(Servers, BodiesPastTheirBoundAreRefused) {
+    const struct {
+        const char* path;
+        std::uint64_t max_size;
+        bool ok;
+    } rows[] = {
+        {"/endless", 16384, false}, {"/endless?token=secret", 16384, false},
+        {"/sized", 16384, false},   {"/unsized", 16384, false},
+        {"/sized", 20000, true},    {"/unsized", 20000, true},
+        {"/text", 20000, true},
+    };
+    for (const auto& row : rows) {
+        const fs::path target = dir_ / "file.bin";
+        test_support::write_text(target, "the good file");
+        FileDownloader download(QString::fromStdString(server_.url(row.path)), target);
+        download.set_max_size(row.max_size);
+        const auto finished = run_to_end(download);
+        ASSERT_EQ(finished.size(), 1u) << row.path;
+        EXPECT_EQ(finished[0].first, row.ok) << row.path << " " << finished[0].second;
+        EXPECT_EQ(test_support::read_text(target), row.ok ? body_ : "the good file") << row.path;
+        if (!row.ok) {
+            EXPECT_NE(finished[0].second.find("larger than " + std::to_string(row.max_size)),
+                      std::string::npos)
+                << finished[0].second;
+            EXPECT_EQ(finished[0].second.find("secret"), std::string::npos) << finished[0].second;
+        }
+        // No temporary file is left beside the target.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+            << row.path;
+    }
 }
 
 TEST_F(Servers, ALargeFileStartsAtZeroPercent) {

@@ -418,6 +418,24 @@ TEST_F(Launch, TheFallbackRuntimeIsUnpackedOnlyWhenSigned) {
     EXPECT_TRUE(seen.finished()[0].starts_with(mirror_down)) << seen.finished()[0];
 }
 
+// An archive without end is cut off at the deployment's bound; nothing of it stays.
+TEST_F(Launch, AnEndlessFallbackArchiveIsRefusedAtTheBound) {
+    const test_support::ScopedEnv path("PATH", "");
+    const test_support::ScopedEnv home("JAVA_HOME", std::nullopt);
+    deployment_.max_download_size = 65536;
+    backend_.server().get("/vardeen/java/jre21.zip", fakes::endless_body(backend_.server()));
+    const Seen seen = launch();
+    ASSERT_EQ(seen.finished().size(), 1u);
+    const std::string message = seen.finished()[0];
+    EXPECT_TRUE(message.starts_with("0:Не вдалося завантажити Java: Дзеркало недоступне ("))
+        << message;
+    EXPECT_NE(message.find("larger than 65536 bytes"), std::string::npos) << message;
+    for (const auto& entry : fs::directory_iterator(folder_ / "runtime")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with("jre21")) << entry.path();
+    }
+    EXPECT_TRUE(fs::is_empty(folder_ / "runtime" / "custom_jre21"));
+}
+
 // A Fabric id: the base version, then the loader's installer (verified, run with the Java found
 // for it), then the loader's version is launched.
 TEST_F(Launch, AFabricIdInstallsTheLoaderAndStartsTheGame) {

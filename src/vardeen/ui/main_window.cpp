@@ -34,6 +34,12 @@ QFont bold_font(const char* family, int points) {
 
 }  // namespace
 
+void show_critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
 MainWindow::MainWindow(TabFactory& tabs, ShellHooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.make_startup_worker) {
         hooks_.make_startup_worker = [] { return std::make_unique<StartupWorker>(); };
@@ -45,9 +51,7 @@ MainWindow::MainWindow(TabFactory& tabs, ShellHooks hooks) : hooks_(std::move(ho
         };
     }
     if (!hooks_.critical) {
-        hooks_.critical = [](QWidget* parent, const QString& title, const QString& text) {
-            QMessageBox::critical(parent, title, text);
-        };
+        hooks_.critical = show_critical;
     }
     if (!hooks_.make_update_dialog) {
         hooks_.make_update_dialog = [](const nlohmann::ordered_json& policy, QWidget* parent) {

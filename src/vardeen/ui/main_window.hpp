@@ -32,6 +32,10 @@ class ParticleWidget;
 class Sidebar;
 class StartupWorker;
 
+// The system's critical message box over `parent`, modal; its text (which may carry the
+// backend's words) is shown as its characters, never as markup.
+void show_critical(QWidget* parent, const QString& title, const QString& text);
+
 // What the window does outside itself; tests replace each.
 struct ShellHooks {
     // Makes the start-up check (default: a StartupWorker asking the backend).

@@ -69,6 +69,8 @@ void CustomUpdateDialog::init_ui() {
     const auto version = info_.find("version");
     title_ = new QLabel(QString::fromUtf8("Доступне оновлення v") +
                         QString::fromStdString(version != info_.end() ? json_text(*version) : ""));
+    // The version and the failure text come from the network: plain text, never markup.
+    title_->setTextFormat(Qt::PlainText);
     QFont title_font("Segoe UI", 14);
     title_font.setBold(true);
     title_->setFont(title_font);
@@ -84,6 +86,7 @@ void CustomUpdateDialog::init_ui() {
 
     // Hidden until an update attempt fails.
     error_label_ = new QLabel;
+    error_label_->setTextFormat(Qt::PlainText);
     error_label_->setWordWrap(true);
     error_label_->setStyleSheet("color: #ff5555;");
     error_label_->hide();

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include "vardeen/config.hpp"
@@ -273,6 +276,28 @@ TEST(MainWindowStartup, AnUpdateThatFailsAfterLaterBringsTheInterfaceBack) {
     }
     EXPECT_FALSE(window.ui_layer()->isHidden());
     EXPECT_FALSE(window.update_dialog()->update_started());
+}
+
+// The start-up failure box shows the backend's words as they came: markup stays characters and
+// the line break stays a line.
+TEST(MainWindowStartup, TheFailureBoxShowsTheTextAsItsCharacters) {
+    const QString text =
+        QString::fromUtf8("Неможливо запустити лаунчер:\n") + "<img src='/etc/x.png' width=3000>";
+    std::optional<Qt::TextFormat> format;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(widget);
+                box != nullptr && box->isVisible()) {
+                format = box->textFormat();
+                shown = box->text();
+                box->accept();
+            }
+        }
+    });
+    vardeen::ui::show_critical(nullptr, QString::fromUtf8("Критична помилка"), text);
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(shown, text);
 }
 
 }  // namespace

@@ -82,12 +82,19 @@ TEST(UpdateDialog, TitleAndNotesArePlainText) {
         {{{"version", "2.0"}, {"changelog", "<b>bold</b> & more"}},
          QString::fromUtf8("Доступне оновлення v2.0"),
          "<b>bold</b> & more"},
+        {{{"version", "<img src='/etc/x.png' width=3000>"}},
+         QString::fromUtf8("Доступне оновлення v<img src='/etc/x.png' width=3000>"),
+         QString::fromUtf8("— Немає опису")},
     };
     for (const auto& c : cases) {
         std::unique_ptr<CustomUpdateDialog> dialog(make(c.info, calls));
         EXPECT_EQ(dialog->title_text(), c.title);
         EXPECT_EQ(dialog->changelog_box()->toPlainText(), c.notes);
         EXPECT_TRUE(dialog->changelog_box()->isReadOnly());
+        // The title and the failure line show what the network sent as its characters.
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        }
     }
 }
 

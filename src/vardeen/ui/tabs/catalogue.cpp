@@ -68,9 +68,23 @@ CatalogueList parse_catalogue(const std::string& body) {
     if (!files->is_array()) {
         throw std::runtime_error("the catalogue's files are no list");
     }
-    items.reserve(files->size());
+    std::size_t cards = 0;
+    std::size_t dropped = 0;
     for (const auto& entry : *files) {
-        items.push_back(offered(entry));
+        auto item = offered(entry);
+        if (!item) {
+            if (items.empty() || items.back()) {
+                items.emplace_back();
+            }
+        } else if (cards == kMaxCatalogueCards) {
+            ++dropped;
+        } else {
+            ++cards;
+            items.push_back(std::move(item));
+        }
+    }
+    if (dropped > 0) {
+        log_dropped_entries("Catalogue", cards, dropped);
     }
     return items;
 }

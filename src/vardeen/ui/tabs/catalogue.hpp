@@ -27,15 +27,21 @@ struct CatalogueEntry {
     QString url;   // download address
     QString icon;  // picture address
 };
-// The catalogue's `files` in document order; none for an entry that gets no card.
+// The catalogue's `files` in document order; none for entries that get no card (one for a run
+// of them).
 using CatalogueList = std::vector<std::optional<CatalogueEntry>>;
+
+// The most cards a catalogue gets. 1,000 cards are built in about 1.5 s, and a server's
+// catalogue offers a few hundred files at most.
+inline constexpr std::size_t kMaxCatalogueCards = 1000;
 
 // A non-empty name without folder part, drive, stream mark or control character, neither "."
 // nor "..".
 bool is_plain_file_name(const QString& name);
 
-// The `files` list of a catalogue document (empty when the key is absent). Throws on a body
-// that is no JSON object or whose `files` is no list.
+// The `files` list of a catalogue document (empty when the key is absent), up to its first
+// kMaxCatalogueCards offered entries (the rest are logged as dropped). Throws on a body that is
+// no JSON object or whose `files` is no list.
 CatalogueList parse_catalogue(const std::string& body);
 
 class IndexFetcher : public FetchWorker {

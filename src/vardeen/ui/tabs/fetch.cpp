@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "vardeen/logging.hpp"
+
 namespace vardeen::ui {
 
 FetchReply fetch_document(const std::string& url, const FetchOptions& options,
@@ -26,6 +28,12 @@ FetchReply fetch_document(const std::string& url, const FetchOptions& options,
     reply.status =
         session.stream_get(url, handlers, timeouts, {{"User-Agent", kBrowserUserAgent}}).status;
     return reply;
+}
+
+void log_dropped_entries(std::string_view list, std::size_t shown, std::size_t dropped) {
+    logging::write(logging::Level::warning, std::string(list) + ": the first " +
+                                                std::to_string(shown) + " entries are shown, " +
+                                                std::to_string(dropped) + " more were dropped");
 }
 
 }  // namespace vardeen::ui

@@ -1,12 +1,13 @@
 #pragma once
 // The tabs' own fetches of public documents: one plain GET outside the backend client, with a
 // browser User-Agent as its only header of its own, a per-wait time-out, a bound on the body and
-// a flag that abandons the request from another thread.
+// a flag that abandons the request from another thread; and what a list from them may cost.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "support/http.hpp"
 
@@ -34,5 +35,11 @@ struct FetchReply {
 // body over the limit.
 FetchReply fetch_document(const std::string& url, const FetchOptions& options,
                           const std::atomic<bool>* cancel);
+
+// Every entry of a list from the network becomes widgets, so each list keeps only its first
+// entries, up to a bound far above what a real one holds; the document's length then costs no
+// more than such a list. The entries left out are logged with this (a warning naming the list,
+// how many are shown and how many were dropped).
+void log_dropped_entries(std::string_view list, std::size_t shown, std::size_t dropped);
 
 }  // namespace vardeen::ui

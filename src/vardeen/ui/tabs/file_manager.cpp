@@ -332,10 +332,13 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
         queue_icon(card->icon_lbl, item.icon);
     }
 
+    // Both texts come from the network: shown as their characters, never as markup.
     auto* name_lbl = new QLabel(item.name, card->card);
+    name_lbl->setTextFormat(Qt::PlainText);
     name_lbl->setObjectName(QStringLiteral("card_name"));
     name_lbl->setFont(font_of("Courier New", 12, true));
     auto* size_lbl = new QLabel(item.size, card->card);
+    size_lbl->setTextFormat(Qt::PlainText);
     size_lbl->setObjectName(QStringLiteral("card_size"));
     size_lbl->setFont(font_of("Segoe UI", 10));
 
@@ -495,6 +498,7 @@ void FileManagerTab::_start_download(const std::shared_ptr<ItemCard>& card) {
         return;
     }
     auto downloader = std::make_unique<FileDownloader>(card->url, local_path, std::nullopt);
+    downloader->set_max_size(environment_.max_download_size);
     connect(&downloader->signals, &DownloaderSignals::progress, this,
             [this, local_path](int p) { on_prog(local_path, p); });
     connect(&downloader->signals, &DownloaderSignals::finished, this,

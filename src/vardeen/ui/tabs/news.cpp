@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "support/json.hpp"
+#include "vardeen/ui/tabs/fetch.hpp"
 #include "vardeen/ui/tabs/fonts.hpp"
 #include "vardeen/ui/tabs/list_look.hpp"
 
@@ -31,8 +32,11 @@ std::optional<QString> text_of(const support::Json& item, const char* key) {
     return QString::fromStdString(found->dump());
 }
 
+// The texts come from the network: shown as their characters, never as markup (which could
+// load pictures and local files).
 QLabel* card_label(const QString& text, const QFont& font, const char* colour) {
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(QLatin1String(colour)));
     return label;
@@ -86,12 +90,21 @@ NewsList parse_news(const std::string& body) {
     if (!found->is_array()) {
         throw std::runtime_error("the news are no list");
     }
+    std::size_t dropped = 0;
     for (const auto& entry : *found) {
-        if (entry.is_object()) {
-            news.push_back(NewsItem{text_of(entry, "tag"), text_of(entry, "date"),
-                                    text_of(entry, "emoji"), text_of(entry, "title"),
-                                    text_of(entry, "body"), text_of(entry, "text")});
+        if (!entry.is_object()) {
+            continue;
         }
+        if (news.size() == kMaxNewsItems) {
+            ++dropped;
+            continue;
+        }
+        news.push_back(NewsItem{text_of(entry, "tag"), text_of(entry, "date"),
+                                text_of(entry, "emoji"), text_of(entry, "title"),
+                                text_of(entry, "body"), text_of(entry, "text")});
+    }
+    if (dropped > 0) {
+        log_dropped_entries("News", news.size(), dropped);
     }
     return news;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The news page: the backend's "/news.json" as one card per item under a fixed heading.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,8 +40,13 @@ struct NewsCardTexts {
 };
 NewsCardTexts news_card_texts(const NewsItem& item);
 
-// The `news` array of a document (empty when the key is absent). Throws on a body that is no
-// JSON object or whose `news` is no array; entries that are no object are skipped.
+// The most news cards the page shows: every card lays out its wrapped texts on the window
+// thread, and a server's news run to a few dozen items.
+inline constexpr std::size_t kMaxNewsItems = 200;
+
+// The `news` array of a document (empty when the key is absent), its first kMaxNewsItems items
+// (the rest are logged as dropped). Throws on a body that is no JSON object or whose `news` is no
+// array; entries that are no object are skipped.
 NewsList parse_news(const std::string& body);
 
 class NewsFetcher : public FetchWorker {

@@ -41,6 +41,7 @@ TabEnvironment TabEnvironment::over_services(const LaunchContext& services) {
     environment.status_service = settings.status_service;
     environment.community_server = settings.community_server;
     environment.session = settings.session_options();
+    environment.max_download_size = settings.max_download_size;
     environment.make_launcher = [services] { return std::make_unique<LauncherCore>(services); };
     return environment;
 }

@@ -13,6 +13,7 @@
 
 #include "support/http.hpp"
 #include "support/json.hpp"
+#include "vardeen/deployment.hpp"
 
 class QWidget;
 
@@ -31,6 +32,8 @@ struct TabEnvironment {
     std::string status_service;    // server-status service base address
     std::string community_server;  // the server the status badge asks about
     support::http::SessionOptions session;
+    // The bound of a file the file browser downloads (the deployment's max_download_size).
+    std::uint64_t max_download_size = kDefaultMaxDownloadSize;
 
     std::chrono::milliseconds document_timeout{std::chrono::seconds(5)};
     std::chrono::milliseconds status_timeout{std::chrono::seconds(10)};

@@ -6,6 +6,7 @@
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "support/json.hpp"
 #include "support/text.hpp"
+#include "vardeen/ui/tabs/fetch.hpp"
 
 namespace vardeen::ui {
 
@@ -37,6 +38,7 @@ std::vector<std::string> parse_version_list(std::string_view body) {
     if (versions == document.end() || !versions->is_array()) {
         return ids;
     }
+    std::size_t dropped = 0;
     for (const auto& element : *versions) {
         const support::Json* id = nullptr;
         if (element.is_string()) {
@@ -47,9 +49,17 @@ std::vector<std::string> parse_version_list(std::string_view body) {
                 id = &*found;
             }
         }
-        if (id != nullptr && is_plain_version_id(id->get_ref<const std::string&>())) {
-            ids.push_back(id->get<std::string>());
+        if (id == nullptr || !is_plain_version_id(id->get_ref<const std::string&>())) {
+            continue;
         }
+        if (ids.size() == kMaxListedVersions) {
+            ++dropped;
+            continue;
+        }
+        ids.push_back(id->get<std::string>());
+    }
+    if (dropped > 0) {
+        log_dropped_entries("Version list", ids.size(), dropped);
     }
     return ids;
 }

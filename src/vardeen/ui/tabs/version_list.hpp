@@ -1,6 +1,7 @@
 #pragma once
 // The backend's version list and the versions installed in the data folder.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,10 +14,14 @@ namespace vardeen::ui {
 // without "/", "\", ":" or any control character (C0, DEL, C1).
 bool is_plain_version_id(std::string_view id);
 
+// The most versions the selector offers; a server offers a handful.
+inline constexpr std::size_t kMaxListedVersions = 1000;
+
 // The ids of the version list document `body` ({"versions": [...]}), in order: each text
-// element, and the text `id` of each object element. Other elements, ids that are not text and
-// ids that are not plain folder names are skipped; a missing or non-array `versions` gives an
-// empty list. Throws for a body that is not JSON or whose top level is not an object.
+// element, and the text `id` of each object element; the first kMaxListedVersions of them (the
+// rest are logged as dropped). Other elements, ids that are not text and ids that are not plain
+// folder names are skipped; a missing or non-array `versions` gives an empty list. Throws for a
+// body that is not JSON or whose top level is not an object.
 std::vector<std::string> parse_version_list(std::string_view body);
 
 // The installed versions in `versions_folder`: the names of its entries that are folders (a link

@@ -481,12 +481,16 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
                                      return false;
                                  });
     });
+    server_.get("/files/endless", fakes::endless_body(server_));
+    // A small bound keeps the endless body's row quick; the other files fit in it.
+    box_.environment.max_download_size = 4 * body.size();
     const struct {
         const char* name;
         std::string url;
         bool ok;
     } cases[] = {
         {"sized", server_.url("/files/sized"), true},
+        {"endless", server_.url("/files/endless"), false},
         {"unsized", server_.url("/files/unsized"), true},
         {"drop", server_.url("/files/drop"), false},
         {"missing", server_.url("/files/missing"), false},
