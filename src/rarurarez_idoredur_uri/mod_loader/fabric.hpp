@@ -1,6 +1,6 @@
 #pragma once
 // The Fabric loader: the shared Fabric and Quilt operations over the Fabric services (addresses
-// from the library's service settings, read when the loader is made), and its installation by
+// from the library's service settings, read at each call), and its installation by
 // the newest Fabric installer program.
 
 #include <string>
