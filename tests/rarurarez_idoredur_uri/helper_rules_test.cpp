@@ -453,8 +453,10 @@ TEST(Paths, PlainNames) {
     for (const char* name : {"1.21.1", "fabric-loader-0.16.9-1.21.1", "a b", "..a"}) {
         EXPECT_TRUE(is_plain_name(name)) << name;
     }
-    for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:x", "../1.0", "0.15.0\x1b[2J",
-                             "a\tb", "a\nb", "a\x7f", "a\xc2\x80", "a\xc2\x9b" "31m"}) {
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:x", "../1.0", "0.15.0\x1b[2J", "a\tb",
+                             "a\nb", "a\x7f", "a\xc2\x80",
+                             "a\xc2\x9b"
+                             "31m"}) {
         EXPECT_FALSE(is_plain_name(name)) << name;
     }
     // Other non-ASCII text is a plain name.

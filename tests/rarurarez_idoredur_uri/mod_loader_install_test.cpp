@@ -112,8 +112,8 @@ class LoaderInstall : public ::testing::Test {
 
     // A pack without files that names these dependencies.
     fs::path pack(const Json& dependencies) const {
-        const Json index = {{"formatVersion", 1},   {"game", "minecraft"},
-                            {"versionId", "1"},     {"name", "Pack"},
+        const Json index = {{"formatVersion", 1},     {"game", "minecraft"},
+                            {"versionId", "1"},       {"name", "Pack"},
                             {"files", Json::array()}, {"dependencies", dependencies}};
         const fs::path path = dir / "pack.mrpack";
         fakes::write_zip(path, {{"modrinth.index.json", index.dump()}});
@@ -173,8 +173,7 @@ TEST_F(LoaderInstall, AMissingInstallerIsAVersionNotFound) {
         std::optional<std::string> not_found;  // none: InstallerNotVerified
     };
     const std::vector<Case> cases = {
-        {"Forge",
-         [&] { get_mod_loader("forge").install("1.20.1", game, options("47.9.99")); },
+        {"Forge", [&] { get_mod_loader("forge").install("1.20.1", game, options("47.9.99")); },
          "1.20.1-47.9.99"},
         {"NeoForge",
          [&] { get_mod_loader("neoforge").install("1.20.1", game, options("20.1.99")); },
@@ -189,8 +188,7 @@ TEST_F(LoaderInstall, AMissingInstallerIsAVersionNotFound) {
              install_mrpack(pack({{"minecraft", "1.20.1"}, {"neoforge", "20.1.99"}}), game);
          },
          "20.1.99"},
-        {"older Forge function",
-         [&] { install_forge_version("1.20.1-47.9.99", game); },
+        {"older Forge function", [&] { install_forge_version("1.20.1-47.9.99", game); },
          "1.20.1-47.9.99"},
         {"Forge installer there, no checksum published",
          [&] {
@@ -228,12 +226,11 @@ TEST_F(LoaderInstall, APackInstallsItsLoadersInOrder) {
     const char* path = std::getenv("PATH");
     const test_support::ScopedEnv java_first(
         "PATH", fs::path(forge_test::java_executable()).parent_path().string() + ":" +
-                   (path != nullptr ? path : ""));
+                    (path != nullptr ? path : ""));
     CallbackLog log;
-    install_mrpack(pack({{"minecraft", "1.20.1"},
-                         {"quilt-loader", "0.26.0"},
-                         {"fabric-loader", "0.16.9"}}),
-                   game, std::nullopt, log.callbacks());
+    install_mrpack(
+        pack({{"minecraft", "1.20.1"}, {"quilt-loader", "0.26.0"}, {"fabric-loader", "0.16.9"}}),
+        game, std::nullopt, log.callbacks());
     std::vector<std::string> installing;
     for (const std::string& event : log.caller()) {
         if (event.starts_with("status Installing") || event == "status Running installer") {
@@ -291,16 +288,22 @@ TEST_F(LoaderInstall, LoaderVersionsThatAreNoPlainNamesAreRefused) {
          [&](const std::string&) { fabric::install_fabric("1.20.1", game); }},
         {"older Quilt function, given",
          [&](const std::string& v) { quilt::install_quilt("1.20.1", game, v); }},
-        {"older Forge function",
-         [&](const std::string& v) { install_forge_version(v, game); }},
+        {"older Forge function", [&](const std::string& v) { install_forge_version(v, game); }},
         {"pack's Fabric dependency",
          [&](const std::string& v) {
              install_mrpack(pack({{"minecraft", "1.20.1"}, {"fabric-loader", v}}), game);
          }},
     };
     const std::string hostile[] = {
-        "0.15.0/../../../x", "0.15.0/sub",   "..",          "0.15.0\\..\\..\\x",
-        "0.15.0\x1b[2J",     "0.15.0\n1.0", "0.15.0\x7f", "0.15.0\xc2\x9b" "31m",
+        "0.15.0/../../../x",
+        "0.15.0/sub",
+        "..",
+        "0.15.0\\..\\..\\x",
+        "0.15.0\x1b[2J",
+        "0.15.0\n1.0",
+        "0.15.0\x7f",
+        "0.15.0\xc2\x9b"
+        "31m",
     };
     install_minecraft_version("1.20.1", game);
     const loader_test::FakeInstaller never;
@@ -315,7 +318,8 @@ TEST_F(LoaderInstall, LoaderVersionsThatAreNoPlainNamesAreRefused) {
             EXPECT_FALSE(never.record().has_value());
             for (const fakes::MirrorRequest& request : mirror.requests()) {
                 // A pack verifies its game version (and its libraries) first.
-                EXPECT_TRUE(!request.path.ends_with(".jar") || request.path.starts_with("/libraries/"))
+                EXPECT_TRUE(!request.path.ends_with(".jar") ||
+                            request.path.starts_with("/libraries/"))
                     << request.path;
             }
             std::set<std::string> outside;

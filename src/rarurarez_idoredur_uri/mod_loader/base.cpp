@@ -33,8 +33,7 @@ void ModLoaderBase::install(const std::string&, const std::string&, const Callba
     throw NotImplementedError();
 }
 
-void require_plain_loader_version(const ModLoaderBase& loader,
-                                  const std::string& minecraft_version,
+void require_plain_loader_version(const ModLoaderBase& loader, const std::string& minecraft_version,
                                   const std::string& loader_version) {
     require_plain_name(loader_version, loader.get_name() + " version");
     require_plain_name(loader.get_installed_version(minecraft_version, loader_version),

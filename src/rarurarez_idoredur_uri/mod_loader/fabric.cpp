@@ -26,8 +26,8 @@ void Fabric::install(const std::string& minecraft_version, const std::string& mi
     const std::string directory =
         checked_directory(minecraft_version, minecraft_directory, loader_version);
     run_newest_installer(minecraft_version, callback, java, loader_version,
-                         {"client", "-dir", directory, "-mcversion", minecraft_version,
-                          "-loader", loader_version, "-noprofile", "-snapshot"});
+                         {"client", "-dir", directory, "-mcversion", minecraft_version, "-loader",
+                          loader_version, "-noprofile", "-snapshot"});
 }
 
 }  // namespace rarurarez_idoredur_uri

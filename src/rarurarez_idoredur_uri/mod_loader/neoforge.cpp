@@ -132,8 +132,8 @@ void Neoforge::install(const std::string& minecraft_version, const std::string& 
     ensure_vanilla_launcher_profiles_exists(directory);
     const support::TemporaryFolder tempdir("rarurarez-idoredur-uri-");
     const fs::path installer_path = tempdir.path() / "neoforge-installer.jar";
-    download_version_installer(get_installer_url(minecraft_version, loader_version),
-                               loader_version, installer_path, CallbackDict{});
+    download_version_installer(get_installer_url(minecraft_version, loader_version), loader_version,
+                               installer_path, CallbackDict{});
     callback.report_status("Running installer");
     support::ProcessOptions options;
     options.working_directory = tempdir.path();
