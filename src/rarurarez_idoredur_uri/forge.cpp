@@ -22,42 +22,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the repository says it has nothing at the address (404 or 410); the transfer ends at
-// the first piece of the body.
-bool is_missing(const std::string& url) {
-    struct BodyArrived {};
-    support::http::StreamHandlers handlers;
-    handlers.on_data = [](std::string_view) { throw BodyArrived{}; };
-    try {
-        const long status =
-            library_session()
-                ->stream_get(url, handlers, library_timeouts(), {{"user-agent", get_user_agent()}})
-                .status;
-        return status == 404 || status == 410;
-    } catch (const BodyArrived&) {
-        return false;
-    }
-}
-
 // The installer of a Forge version, downloaded and verified to `path`; VersionNotFound when the
-// repository has no such installer.
+// repository has no such installer. The version text becomes folder names: a plain name only.
 void download_installer(const std::string& version, const fs::path& path,
                         const CallbackDict& callback) {
-    const std::string url = forge_installer_url(version);
-    try {
-        download_verified_installer(url, path, callback);
-    } catch (const InstallerNotVerified&) {
-        bool missing = false;
-        try {
-            missing = is_missing(url);
-        } catch (const std::exception&) {
-            // The probe tells nothing: the refusal stands.
-        }
-        if (missing) {
-            throw VersionNotFound(version);
-        }
-        throw;
-    }
+    require_plain_name(version, "Forge version");
+    download_version_installer(forge_installer_url(version), version, path, callback);
 }
 
 // The archive's version.json as it is, else the profile's versionInfo, else nothing.
@@ -75,10 +45,11 @@ void place_version_document(const support::ZipReader& installer, const ForgeInst
 
 }  // namespace
 
-void install_forge_version(const std::string& versionid, const fs::path& path,
+void install_forge_version(const std::string& versionid, const fs::path& given_path,
                            const std::optional<CallbackDict>& callback,
                            const std::optional<fs::path>& java) {
     warn_module_deprecated();
+    const fs::path path = normalised_absolute(given_path);
     const CallbackDict callbacks = callback.value_or(CallbackDict{});
     const support::TemporaryFolder folder("rarurarez-idoredur-uri-forge-install-");
     const fs::path installer_path = folder.path() / "installer.jar";

@@ -22,8 +22,9 @@ namespace rarurarez_idoredur_uri {
 // archive's version.json as it is, else the profile's versionInfo, else none) under the
 // profile's version id, the Forge jar and the binary patches, installs the Forge version and
 // runs the profile's client processors with `java` ("java" when absent).
-// Throws VersionNotFound when the repository has no such installer (nothing installed then),
-// InstallerNotVerified when it cannot be verified, support::ProcessFailed for a processor that
+// Throws InvalidValueError for a version text that is no plain name and VersionNotFound when
+// the repository has no such installer (nothing installed then), InstallerNotVerified when it
+// cannot be verified, support::ProcessFailed for a processor that
 // fails; other errors of the steps pass on.
 void install_forge_version(const std::string& versionid, const std::filesystem::path& path,
                            const std::optional<CallbackDict>& callback = std::nullopt,

@@ -69,15 +69,6 @@ std::string_view trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// Absolute, lexically normalised, without a trailing separator.
-fs::path normalised_absolute(const fs::path& path) {
-    fs::path normal = fs::absolute(path).lexically_normal();
-    if (normal.filename().empty() && normal != normal.root_path()) {
-        normal = normal.parent_path();
-    }
-    return normal;
-}
-
 std::vector<fs::path> segments(const fs::path& path) {
     std::vector<fs::path> out;
     for (const auto& part : path) {
@@ -309,6 +300,14 @@ Json library_get_json(const std::string& url) {
 
 // ---- Path containment -----------------------------------------------------------------------
 
+fs::path normalised_absolute(const fs::path& path) {
+    fs::path normal = fs::absolute(path).lexically_normal();
+    if (normal.filename().empty() && normal != normal.root_path()) {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
 void check_path_inside_minecraft_directory(const fs::path& minecraft_directory,
                                            const fs::path& path) {
     const fs::path directory = normalised_absolute(minecraft_directory);
@@ -339,9 +338,31 @@ bool is_contained_relative_path(std::string_view path) {
     return true;
 }
 
+namespace {
+
+// C0 controls, DEL, and C1 controls in their UTF-8 form (0xC2 0x80..0x9F): a name holding one
+// can hide or rewrite what a terminal or log shows, and Windows refuses most of them in names.
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            return true;
+        }
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+           name.find_first_of("/\\:") == std::string_view::npos && !has_control_character(name);
 }
 
 void require_plain_name(const std::string& name, const std::string& what) {
@@ -385,11 +406,11 @@ DownloadCheck size_at_most(std::uint64_t size, DownloadCheck::Feed feed) {
 namespace {
 
 template <class Value>
-std::optional<std::uint64_t> size_member(const Value& record) {
+std::optional<std::uint64_t> size_member(const Value& record, const char* key) {
     if (!record.is_object()) {
         return std::nullopt;
     }
-    const auto size = record.find("size");
+    const auto size = record.find(key);
     if (size == record.end()) {
         return std::nullopt;
     }
@@ -404,12 +425,12 @@ std::optional<std::uint64_t> size_member(const Value& record) {
 
 }  // namespace
 
-std::optional<std::uint64_t> named_size(const Json& record) {
-    return size_member(record);
+std::optional<std::uint64_t> named_size(const Json& record, const char* key) {
+    return size_member(record, key);
 }
 
-std::optional<std::uint64_t> named_size(const nlohmann::json& record) {
-    return size_member(record);
+std::optional<std::uint64_t> named_size(const nlohmann::json& record, const char* key) {
+    return size_member(record, key);
 }
 
 bool download_file(const std::string& url, const fs::path& path,
@@ -732,9 +753,19 @@ std::string get_library_path(const std::string& name, const fs::path& path) {
     const std::string& group = pieces[0];
     const std::string& artifact = pieces[1];
     const std::string& version = pieces[2];
+    // Each piece becomes one path segment: a "/", "..", drive or absolute piece would lead the
+    // path out of `libraries` (and a processor would write there).
+    const auto require_segment = [&name](const std::string& segment) {
+        if (!is_plain_name(segment)) {
+            throw InvalidValueError("Invalid library name: " + name);
+        }
+    };
 
     fs::path file = path / "libraries";
     for (const std::string& part : support::split(group, '.')) {
+        if (!part.empty()) {
+            require_segment(part);
+        }
         file /= part;
     }
     std::string file_name = artifact + "-" + version;
@@ -742,6 +773,9 @@ std::string get_library_path(const std::string& name, const fs::path& path) {
         file_name += "-" + pieces[i];
     }
     file_name += "." + extension;
+    require_segment(artifact);
+    require_segment(version);
+    require_segment(file_name);
     return (file / artifact / version / file_name).string();
 }
 

@@ -94,11 +94,17 @@ void check_path_inside_minecraft_directory(const std::filesystem::path& minecraf
 bool is_contained_relative_path(std::string_view path);
 
 // True for a name that stays one path segment: not empty, not "." or "..", without "/", "\",
-// ":" or NUL. Version ids become folder and file names, so they must be such names.
+// ":" or a control character (C0, DEL, C1). Version ids become folder and file names, so they
+// must be such names.
 bool is_plain_name(std::string_view name);
 
 // Throws InvalidValueError ("Invalid " + what + ": " + name) unless `name` is a plain name.
 void require_plain_name(const std::string& name, const std::string& what);
+
+// The absolute, lexically normalised form of `path`, without a trailing separator. A game
+// directory is turned into it before installers or processors run: they run in other working
+// folders, where a relative directory would point elsewhere.
+std::filesystem::path normalised_absolute(const std::filesystem::path& path);
 
 // The names in `folder`; none when the folder does not exist. Any other failure to list it (a
 // file of that name, access denied) is raised: it must not pass for an empty folder.
@@ -128,10 +134,10 @@ struct DownloadCheck {
 DownloadCheck size_at_most(std::uint64_t size,
                            DownloadCheck::Feed feed = DownloadCheck::Feed::written);
 
-// The size that a download record of a document (`size` beside `url` and `sha1`) names; none
-// when it names no usable size (absent, not a whole number, negative).
-std::optional<std::uint64_t> named_size(const Json& record);
-std::optional<std::uint64_t> named_size(const nlohmann::json& record);
+// The size that a download record of a document (`size` beside `url` and `sha1`, or the member
+// `key`) names; none when it names no usable size (absent, not a whole number, negative).
+std::optional<std::uint64_t> named_size(const Json& record, const char* key = "size");
+std::optional<std::uint64_t> named_size(const nlohmann::json& record, const char* key = "size");
 
 struct DownloadFileOptions {
     CallbackDict callback{};
@@ -219,7 +225,9 @@ std::string _get_lib_name_without_version(const ClientJsonLibrary& lib);
 ClientJson inherit_json(ClientJson original_data, const std::filesystem::path& path);
 
 // The file of a Maven coordinate group:artifact:version[:classifier...][@extension] under the
-// game directory's `libraries` folder. Throws InvalidValueError for a malformed name.
+// game directory's `libraries` folder. Throws InvalidValueError for a malformed name, and for
+// one whose pieces would not stay there (a piece holding a separator, "..", a drive or a
+// control character), so no such path is ever handed on.
 std::string get_library_path(const std::string& name, const std::filesystem::path& path);
 
 // "major.minor" on Windows, "" on macOS, the kernel release elsewhere.

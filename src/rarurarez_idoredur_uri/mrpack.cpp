@@ -24,16 +24,12 @@ constexpr std::uint64_t kIndexSizeLimit = 32 * 1024 * 1024;
 constexpr std::string_view kOverrides = "overrides/";
 constexpr std::string_view kClientOverrides = "client-overrides/";
 
-fs::path absolute_normal(const fs::path& path) {
-    return fs::absolute(path).lexically_normal();
-}
-
 MrpackIndex read_index(const support::ZipReader& archive) {
     return MrpackIndex(support::parse_json(archive.read("modrinth.index.json", kIndexSizeLimit)));
 }
 
 MrpackIndex read_index(const fs::path& path) {
-    const support::ZipReader archive(absolute_normal(path));
+    const support::ZipReader archive(normalised_absolute(path));
     return read_index(archive);
 }
 
@@ -45,7 +41,7 @@ fs::path pack_target(const fs::path& modpack_directory, const std::string& relat
     if (rooted) {
         throw FileOutsideMinecraftDirectory(relative, modpack_directory.string());
     }
-    const fs::path target = absolute_normal(modpack_directory / relative);
+    const fs::path target = normalised_absolute(modpack_directory / relative);
     check_path_inside_minecraft_directory(modpack_directory, target);
     return target;
 }
@@ -60,6 +56,10 @@ void download_pack_file(const MrpackFile& file, const fs::path& modpack_director
     options.callback = callback;
     options.sha1 = required(file.hashes(), "hashes").sha1();
     options.require_ok = true;
+    // A body longer than the index says is cut off (the temporary file goes with it).
+    if (const auto size = named_size(file.json(), "fileSize")) {
+        options.checks.push_back(size_at_most(*size));
+    }
     try {
         download_file(url, target, options);
     } catch (const support::http::StatusError& refused) {
@@ -92,7 +92,7 @@ void extract_overrides(const support::ZipReader& archive, const fs::path& modpac
         if (member.is_link || !is_contained_relative_path(*relative)) {
             throw FileOutsideMinecraftDirectory(member.name, modpack_directory.string());
         }
-        const fs::path target = absolute_normal(modpack_directory / *relative);
+        const fs::path target = normalised_absolute(modpack_directory / *relative);
         check_path_inside_minecraft_directory(modpack_directory, target);
         callback.report_status("Extract " + member.name);
         fs::create_directories(target.parent_path());
@@ -160,10 +160,10 @@ MrpackInformation get_mrpack_information(const fs::path& path) {
 void install_mrpack(const fs::path& path, const fs::path& minecraft_directory,
                     const std::optional<fs::path>& modpack_directory, const CallbackDict& callback,
                     const MrpackInstallOptions& mrpack_install_options) {
-    const fs::path game_directory = absolute_normal(minecraft_directory);
-    const fs::path archive_path = absolute_normal(path);
+    const fs::path game_directory = normalised_absolute(minecraft_directory);
+    const fs::path archive_path = normalised_absolute(path);
     const fs::path pack_directory =
-        modpack_directory ? absolute_normal(*modpack_directory) : game_directory;
+        modpack_directory ? normalised_absolute(*modpack_directory) : game_directory;
 
     const support::ZipReader archive(archive_path);
     const MrpackIndex index = read_index(archive);

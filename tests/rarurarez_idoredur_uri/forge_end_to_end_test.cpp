@@ -26,7 +26,6 @@ namespace rarurarez_idoredur_uri {
 namespace {
 
 namespace fs = std::filesystem;
-using forge_test::fixture_json;
 using install_test::CallbackLog;
 using test_support::read_text;
 using test_support::TempDir;
@@ -44,27 +43,7 @@ TEST(ForgeEndToEnd, InstallThroughTheFacadeThenLaunchCommand) {
     const ScopedServiceSettings scoped(settings);
     test_hooks::clear_requests_response_cache();
 
-    // The processors' jars are the fake program; their outputs match the digests named.
-    Json profile = fixture_json("forge-1.20.1-47.4.23.install_profile.json");
-    Json version = fixture_json("forge-1.20.1-47.4.23.version.json");
-    std::map<std::string, std::string> processor_jars;
-    for (const Json& processor : profile["processors"]) {
-        processor_jars[processor["jar"]] = forge_test::fake_tool_jar();
-    }
-    forge_test::serve_libraries(profile, mirror, "/forge-maven", processor_jars);
-    forge_test::serve_libraries(version, mirror, "/forge-maven");
-    forge_test::expect_tool_output(profile, "MC_SLIM_SHA");
-    forge_test::expect_tool_output(profile, "MC_EXTRA_SHA");
-    const std::string fv = "1.20.1-47.4.23";
-    const std::string folder = "/forge-maven/net/minecraftforge/forge";
-    mirror.put(folder + "/maven-metadata.xml",
-               "<metadata><versioning>\n<latest>" + fv + "</latest>\n<release>" + fv +
-                   "</release>\n<versions>\n<version>" + fv +
-                   "</version>\n</versions></versioning></metadata>\n");
-    forge_test::put_artifact(mirror, folder + "/" + fv + "/forge-" + fv + "-installer.jar",
-                             forge_test::installer_jar({{"install_profile.json", profile.dump(2)},
-                                                        {"version.json", version.dump(2)},
-                                                        {"data/client.lzma", "binary patches"}}));
+    forge_test::serve_forge_1_20_1(mirror, "/forge-maven");
 
     CallbackLog log;
     ModLoaderInstallOptions install_options;

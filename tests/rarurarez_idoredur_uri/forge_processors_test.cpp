@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -230,6 +231,39 @@ TEST_F(ForgeProcessorRuns, AnOutputOtherThanTheProfileNamesStopsTheRest) {
     }
     EXPECT_EQ(forge_test::tool_runs(game).size(), 4U);
     EXPECT_EQ(log.caller().back(), "status Running processor net.minecraftforge:jarsplitter:1.1.4");
+}
+
+// A coordinate whose path would leave `libraries`, wherever the profile names it, stops the
+// installation before the first processor runs (the steps before it name none).
+TEST_F(ForgeProcessorRuns, CoordinatesLeavingTheLibrariesStopEveryStep) {
+    const std::string escaping = "net.minecraft:client:1:../../../../../../escaped";
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"data entry", [&](Json& d) { d["data"]["MC_SLIM"]["client"] = "[" + escaping + "]"; }},
+        {"argument of the last step",
+         [&](Json& d) { d["processors"][9]["args"].push_back("[" + escaping + "]"); }},
+        {"output of the last step",
+         [&](Json& d) { d["processors"][9]["outputs"]["[" + escaping + "]"] = "'0'"; }},
+        {"jar of the last step",
+         [](Json& d) { d["processors"][9]["jar"] = "net.minecraftforge:../../../..:1"; }},
+        {"classpath of the last step",
+         [](Json& d) { d["processors"][9]["classpath"].push_back("/tmp/escaped:tool:1"); }},
+        {"extension", [](Json& d) { d["processors"][9]["args"].push_back("[g:a:1@/../x]"); }},
+    };
+    const Json original = document;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        document = original;
+        c.change(document);
+        CallbackLog log;
+        EXPECT_THROW(run(log), InvalidValueError);
+        EXPECT_TRUE(forge_test::tool_runs(game).empty());
+        EXPECT_TRUE(log.caller().empty());
+        fs::remove_all(temp / "root");
+    }
 }
 
 TEST(ForgeProcessors, AnEmptyListRunsNothingButMakesTheRoot) {

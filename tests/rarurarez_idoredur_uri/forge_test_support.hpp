@@ -125,4 +125,31 @@ inline void place_processor_jars(const Json& profile, const fs::path& game_direc
     }
 }
 
+// The real Forge 1.20.1-47.4.23 on the mirror under `maven` (a Forge Maven repository): the
+// metadata listing it and the installer packed from the real install profile and version
+// document. Its processors' jars are the fake tool, whose outputs match the digests named; every
+// library both documents name is served.
+inline void serve_forge_1_20_1(fakes::VendorMirror& mirror, const std::string& maven) {
+    Json profile = fixture_json("forge-1.20.1-47.4.23.install_profile.json");
+    Json version = fixture_json("forge-1.20.1-47.4.23.version.json");
+    std::map<std::string, std::string> processor_jars;
+    for (const Json& processor : profile["processors"]) {
+        processor_jars[processor["jar"]] = fake_tool_jar();
+    }
+    serve_libraries(profile, mirror, maven, processor_jars);
+    serve_libraries(version, mirror, maven);
+    expect_tool_output(profile, "MC_SLIM_SHA");
+    expect_tool_output(profile, "MC_EXTRA_SHA");
+    const std::string fv = "1.20.1-47.4.23";
+    const std::string folder = maven + "/net/minecraftforge/forge";
+    mirror.put(folder + "/maven-metadata.xml",
+               "<metadata><versioning>\n<latest>" + fv + "</latest>\n<release>" + fv +
+                   "</release>\n<versions>\n<version>" + fv +
+                   "</version>\n</versions></versioning></metadata>\n");
+    put_artifact(mirror, folder + "/" + fv + "/forge-" + fv + "-installer.jar",
+                 installer_jar({{"install_profile.json", profile.dump(2)},
+                                {"version.json", version.dump(2)},
+                                {"data/client.lzma", "binary patches"}}));
+}
+
 }  // namespace forge_test

@@ -305,6 +305,16 @@ TEST(LibraryPaths, NamesTable) {
         {"g:a:1@", "libraries/g/a/1/a-1."},
         {"g:a", nullptr},
         {"g:a:1@zip@jar", nullptr},
+        // Pieces that would lead out of `libraries` (or hide in a name).
+        {"g:a:..", nullptr},
+        {"g:..:1", nullptr},
+        {"g:a:1/../../../../x", nullptr},
+        {"g/../../..:a:1", nullptr},
+        {"/etc:a:1", nullptr},
+        {"g:a:1:/../../x", nullptr},
+        {"g:a:1:c\\..\\..\\x", nullptr},
+        {"g:a:1@/../../x", nullptr},
+        {"g:a:1:c\x1b[2J", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,9 +453,14 @@ TEST(Paths, PlainNames) {
     for (const char* name : {"1.21.1", "fabric-loader-0.16.9-1.21.1", "a b", "..a"}) {
         EXPECT_TRUE(is_plain_name(name)) << name;
     }
-    for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:x", "../1.0"}) {
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "C:x", "../1.0", "0.15.0\x1b[2J", "a\tb",
+                             "a\nb", "a\x7f", "a\xc2\x80",
+                             "a\xc2\x9b"
+                             "31m"}) {
         EXPECT_FALSE(is_plain_name(name)) << name;
     }
+    // Other non-ASCII text is a plain name.
+    EXPECT_TRUE(is_plain_name("\xc2\xa0\xd0\xb2\xd0\xb5\xd1\x80\xd1\x81\xd1\x96\xd1\x8f"));
     EXPECT_FALSE(is_plain_name(std::string("a\0b", 3)));
 }
 

@@ -16,6 +16,7 @@
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/fabric.hpp"
+#include "rarurarez_idoredur_uri/mod_loader/facade.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/quilt.hpp"
 #include "support/json.hpp"
 #include "support/process.hpp"
@@ -96,15 +97,15 @@ class FabricQuiltTest : public testing::Test {
 
 TEST_F(FabricQuiltTest, IdentityFieldsAndInstalledIdsNeedNoNetwork) {
     const Opened<Fabric> fabric;
-    EXPECT_EQ(fabric._maven_url, mirror_.url("/fabric-maven/net/fabricmc/fabric-installer"));
-    EXPECT_EQ(fabric._game_url, mirror_.url("/fabric-meta/v2/versions/game"));
-    EXPECT_EQ(fabric._loader_url, mirror_.url("/fabric-meta/v2/versions/loader"));
+    EXPECT_EQ(fabric._maven_url(), mirror_.url("/fabric-maven/net/fabricmc/fabric-installer"));
+    EXPECT_EQ(fabric._game_url(), mirror_.url("/fabric-meta/v2/versions/game"));
+    EXPECT_EQ(fabric._loader_url(), mirror_.url("/fabric-meta/v2/versions/loader"));
     EXPECT_EQ(fabric._loader_name, "fabric");
     const Opened<Quilt> quilt;
-    EXPECT_EQ(quilt._maven_url,
+    EXPECT_EQ(quilt._maven_url(),
               mirror_.url("/quilt-maven/repository/release/org/quiltmc/quilt-installer"));
-    EXPECT_EQ(quilt._game_url, mirror_.url("/quilt-meta/v3/versions/game"));
-    EXPECT_EQ(quilt._loader_url, mirror_.url("/quilt-meta/v3/versions/loader"));
+    EXPECT_EQ(quilt._game_url(), mirror_.url("/quilt-meta/v3/versions/game"));
+    EXPECT_EQ(quilt._loader_url(), mirror_.url("/quilt-meta/v3/versions/loader"));
     EXPECT_EQ(quilt._loader_name, "quilt");
 
     for (const LoaderCase& c : loader_cases()) {
@@ -175,6 +176,27 @@ TEST_F(FabricQuiltTest, ASecondCallWithinTheHourMakesNoRequest) {
     EXPECT_EQ(quilt.get_installer_url("1.20.1", "0.19.2"),
               mirror_.url("/quilt-maven/repository/release/org/quiltmc/quilt-installer/0.9.2/"
                           "quilt-installer-0.9.2.jar"));
+}
+
+// The registry's loaders live for the whole process: settings changed after their first use
+// still reach them.
+TEST_F(FabricQuiltTest, SettingsChangedAfterFirstUseReachTheRegistryLoaders) {
+    for (const LoaderCase& c : loader_cases()) {
+        SCOPED_TRACE(c.id);
+        const ModLoader loader = get_mod_loader(c.id);
+        EXPECT_EQ(loader.get_minecraft_versions(false).size(), 3U);
+
+        fakes::VendorMirror moved(fakes::MirrorOptions::for_tests({}));
+        moved.put(c.site->game_list_path(), R"([{"version": "9.9", "stable": true}])");
+        moved.put(c.site->loader_list_path(), R"([{"version": "7.7", "stable": true}])");
+        moved.put(c.site->metadata_path(), maven_metadata(c.site->name + "-installer", "2.0"));
+        const ScopedServiceSettings settings(loader_settings(moved));
+        EXPECT_EQ(loader.get_minecraft_versions(false), std::vector<std::string>{"9.9"});
+        EXPECT_EQ(loader.get_loader_versions("9.9", true), std::vector<std::string>{"7.7"});
+        EXPECT_EQ(loader.base().get_installer_url("9.9", "7.7"),
+                  moved.url(c.site->maven + c.site->installer + "/2.0/" + c.site->name +
+                            "-installer-2.0.jar"));
+    }
 }
 
 TEST_F(FabricQuiltTest, BrokenRepliesFailWithTheirKind) {

@@ -224,7 +224,8 @@ TEST_F(ForgeArchive, AnUnverifiedInstallerIsNeverOpened) {
     EXPECT_FALSE(fs::exists(game / "libraries"));
     EXPECT_TRUE(loader_remains(dir.path()).empty());
 
-    EXPECT_THROW(Forge().install("base", game.string(), {}, "java", "2.0"), InstallerNotVerified);
+    // No installer at all: that version does not exist.
+    EXPECT_THROW(Forge().install("base", game.string(), {}, "java", "2.0"), VersionNotFound);
 }
 
 // The real 1.12.2 installer layout: no processors, the Forge jar in the archive's Maven folder,

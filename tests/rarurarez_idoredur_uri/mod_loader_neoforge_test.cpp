@@ -160,7 +160,7 @@ TEST_F(NeoforgeInstall, AFailingInstallerIsAnErrorWithItsOutput) {
 
 TEST_F(NeoforgeInstall, AMissingOrWrongInstallerNeverRuns) {
     CallbackLog log;
-    EXPECT_THROW(install(log), InstallerNotVerified);
+    EXPECT_THROW(install(log), VersionNotFound);  // no installer: no such version
     serve();
     mirror.put(kMaven +
                    "/releases/net/neoforged/neoforge/21.1.248/"

@@ -19,6 +19,7 @@
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/digest.hpp"
 #include "support/json.hpp"
+#include "support/stream_check.hpp"
 #include "test_paths.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -296,6 +297,32 @@ TEST(Mrpack, AFailedDownloadIsAnErrorNamingTheFile) {
     }
 }
 
+// A body longer than the index's fileSize is cut off there; no file and no temporary file stay.
+TEST(Mrpack, AFileLongerThanItsDeclaredSizeIsCutOff) {
+    const struct {
+        const char* name;
+        bool endless;  // else one byte too many, with the SHA-1 of what is sent
+    } cases[] = {{"endless body", true}, {"one byte too many", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Modpack pack;
+        Json& file = pack.file(0);
+        if (c.endless) {
+            pack.server().get("/endless.jar", fakes::endless_body(pack.server()));
+            file["downloads"] = Json::array({pack.server().url("/endless.jar")});
+            file["fileSize"] = 1 << 20;
+        } else {
+            pack.serve(file, "x");
+            file["fileSize"] = 0;
+        }
+        EXPECT_THROW(install_mrpack(pack.write(dir / "p.mrpack"), dir / "game", dir / "pack", {},
+                                    skip_dependencies()),
+                     support::SizeLimitExceeded);
+        EXPECT_EQ(files_under(dir / "pack"), std::set<std::string>{});
+    }
+}
+
 TEST(Mrpack, AWrongFileIsAChecksumError) {
     TempDir dir;
     Modpack pack;
@@ -321,6 +348,7 @@ TEST(Mrpack, DependenciesFollowThePackFiles) {
     EXPECT_EQ(*(installing - 1), "status Extract client-overrides/config/client-only.txt");
     EXPECT_EQ(events.back(), "status Installation complete");
     EXPECT_TRUE(fs::is_regular_file(dir / "game/versions/1.20.1/1.20.1.jar"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "pack/mods/sodium-fabric-mc1.20.2-0.5.3.jar"));
     EXPECT_FALSE(fs::exists(dir / "game/mods"));
 }
 

@@ -1,5 +1,7 @@
 #include "rarurarez_idoredur_uri/mod_loader/base.hpp"
 
+#include "rarurarez_idoredur_uri/helper.hpp"
+
 namespace rarurarez_idoredur_uri {
 
 std::string ModLoaderBase::get_id() const {
@@ -29,6 +31,13 @@ std::string ModLoaderBase::get_installed_version(const std::string&, const std::
 void ModLoaderBase::install(const std::string&, const std::string&, const CallbackDict&,
                             const std::string&, const std::string&) const {
     throw NotImplementedError();
+}
+
+void require_plain_loader_version(const ModLoaderBase& loader, const std::string& minecraft_version,
+                                  const std::string& loader_version) {
+    require_plain_name(loader_version, loader.get_name() + " version");
+    require_plain_name(loader.get_installed_version(minecraft_version, loader_version),
+                       "version id");
 }
 
 }  // namespace rarurarez_idoredur_uri

@@ -54,4 +54,10 @@ class ModLoaderBase {
     ModLoaderBase& operator=(const ModLoaderBase&) = default;
 };
 
+// Throws InvalidValueError unless the loader version and the version id the loader gives it are
+// plain names: both become folder and file names and installer arguments, so a list entry such as
+// "0.15.0/../../x" must stop the installation before anything is fetched or run.
+void require_plain_loader_version(const ModLoaderBase& loader, const std::string& minecraft_version,
+                                  const std::string& loader_version);
+
 }  // namespace rarurarez_idoredur_uri

@@ -5,10 +5,10 @@
 namespace rarurarez_idoredur_uri {
 
 Fabric::Fabric() {
-    const ServiceSettings settings = service_settings();
-    _maven_url = settings.fabric_maven + "/net/fabricmc/fabric-installer";
-    _game_url = settings.fabric_meta + "/v2/versions/game";
-    _loader_url = settings.fabric_meta + "/v2/versions/loader";
+    _maven_setting = &ServiceSettings::fabric_maven;
+    _installer_path = "/net/fabricmc/fabric-installer";
+    _meta_setting = &ServiceSettings::fabric_meta;
+    _lists_path = "/v2/versions";
     _loader_name = "fabric";
 }
 
@@ -23,9 +23,11 @@ std::string Fabric::get_name() const {
 void Fabric::install(const std::string& minecraft_version, const std::string& minecraft_directory,
                      const CallbackDict& callback, const std::string& java,
                      const std::string& loader_version) const {
+    const std::string directory =
+        checked_directory(minecraft_version, minecraft_directory, loader_version);
     run_newest_installer(minecraft_version, callback, java, loader_version,
-                         {"client", "-dir", minecraft_directory, "-mcversion", minecraft_version,
-                          "-loader", loader_version, "-noprofile", "-snapshot"});
+                         {"client", "-dir", directory, "-mcversion", minecraft_version, "-loader",
+                          loader_version, "-noprofile", "-snapshot"});
 }
 
 }  // namespace rarurarez_idoredur_uri

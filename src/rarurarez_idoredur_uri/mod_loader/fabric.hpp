@@ -1,6 +1,6 @@
 #pragma once
 // The Fabric loader: the shared Fabric and Quilt operations over the Fabric services (addresses
-// from the library's service settings, read when the loader is made), and its installation by
+// from the library's service settings, read at each call), and its installation by
 // the newest Fabric installer program.
 
 #include <string>
@@ -16,9 +16,10 @@ class Fabric : public FabricQuiltBase {
     std::string get_id() const override;    // "fabric"
     std::string get_name() const override;  // "Fabric"
 
-    // Downloads the newest installer into a fresh temporary folder, verifies it against the
+    // Refuses a loader version that is no plain name (InvalidValueError: nothing fetched), then
+    // downloads the newest installer into a fresh temporary folder, verifies it against the
     // checksum its repository publishes (InstallerNotVerified: nothing runs), reports
-    // "Running installer" and runs it there:
+    // "Running installer" and runs it there (the game directory made absolute):
     //   java -jar <jar> client -dir <minecraft_directory> -mcversion <minecraft_version>
     //        -loader <loader_version> -noprofile -snapshot
     // Its output goes to this process's streams; a failure status throws

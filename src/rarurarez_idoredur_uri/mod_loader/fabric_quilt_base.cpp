@@ -7,10 +7,22 @@
 
 namespace rarurarez_idoredur_uri {
 
+std::string FabricQuiltBase::_maven_url() const {
+    return service_settings().*_maven_setting + _installer_path;
+}
+
+std::string FabricQuiltBase::_game_url() const {
+    return service_settings().*_meta_setting + _lists_path + "/game";
+}
+
+std::string FabricQuiltBase::_loader_url() const {
+    return service_settings().*_meta_setting + _lists_path + "/loader";
+}
+
 std::vector<std::string> FabricQuiltBase::get_minecraft_versions(bool stable_only) const {
     std::vector<std::string> versions;
     for (const LoaderMinecraftVersion& entry :
-         read_loader_list<LoaderMinecraftVersion>(_game_url)) {
+         read_loader_list<LoaderMinecraftVersion>(_game_url())) {
         const bool stable = entry.stable();
         if (!stable && stable_only) {
             continue;
@@ -23,7 +35,7 @@ std::vector<std::string> FabricQuiltBase::get_minecraft_versions(bool stable_onl
 std::vector<std::string> FabricQuiltBase::get_loader_versions(const std::string&,
                                                               bool stable_only) const {
     std::vector<std::string> versions;
-    for (const ListedLoaderBuild& entry : read_loader_list<ListedLoaderBuild>(_loader_url)) {
+    for (const ListedLoaderBuild& entry : read_loader_list<ListedLoaderBuild>(_loader_url())) {
         std::string version = entry.version();
         const bool stable = entry.stable().value_or(true);
         if (stable_only && (!stable || version.find("beta") != std::string::npos)) {
@@ -35,13 +47,21 @@ std::vector<std::string> FabricQuiltBase::get_loader_versions(const std::string&
 }
 
 std::string FabricQuiltBase::get_installer_url(const std::string&, const std::string&) const {
-    const std::string latest = parse_maven_metadata(_maven_url + "/maven-metadata.xml").latest;
-    return _maven_url + "/" + latest + "/" + _loader_name + "-installer-" + latest + ".jar";
+    const std::string maven_url = _maven_url();
+    const std::string latest = parse_maven_metadata(maven_url + "/maven-metadata.xml").latest;
+    return maven_url + "/" + latest + "/" + _loader_name + "-installer-" + latest + ".jar";
 }
 
 std::string FabricQuiltBase::get_installed_version(const std::string& minecraft_version,
                                                    const std::string& loader_version) const {
     return _loader_name + "-loader-" + loader_version + "-" + minecraft_version;
+}
+
+std::string FabricQuiltBase::checked_directory(const std::string& minecraft_version,
+                                               const std::string& minecraft_directory,
+                                               const std::string& loader_version) const {
+    require_plain_loader_version(*this, minecraft_version, loader_version);
+    return normalised_absolute(minecraft_directory).string();
 }
 
 void FabricQuiltBase::run_newest_installer(const std::string& minecraft_version,

@@ -1,14 +1,17 @@
 #pragma once
-// The read-only operations that the Fabric and Quilt loaders share, driven by four fields that
-// the subclass's constructor fills: the installer's folder in the loader's Maven repository, the
-// metadata service's game-version and loader-version lists, and the loader's short name. Every
-// reply goes through the library's one-hour response cache.
+// The read-only operations that the Fabric and Quilt loaders share, driven by fields that the
+// subclass's constructor fills: where the installer's folder in the loader's Maven repository and
+// the metadata service's game-version and loader-version lists are, and the loader's short name.
+// The addresses are read from the service settings at each call, so a change of settings reaches
+// the registry's long-lived loaders. Every reply goes through the library's one-hour response
+// cache.
 
 #include <string>
 #include <vector>
 
 #include "rarurarez_idoredur_uri/mod_loader/base.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/installer_run.hpp"
+#include "rarurarez_idoredur_uri/service_settings.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -31,6 +34,13 @@ class FabricQuiltBase : public ModLoaderBase {
   protected:
     FabricQuiltBase() = default;
 
+    // The game directory for the installer's arguments: absolute, since the installer runs in
+    // its own temporary folder. Refuses first a loader version that is no plain name
+    // (require_plain_loader_version).
+    std::string checked_directory(const std::string& minecraft_version,
+                                  const std::string& minecraft_directory,
+                                  const std::string& loader_version) const;
+
     // The installer run shared by both loaders: the newest installer, downloaded and verified
     // into a fresh folder named "rarurarez-idoredur-uri-...", "Running installer", then run
     // there with `java` and `arguments`.
@@ -38,9 +48,18 @@ class FabricQuiltBase : public ModLoaderBase {
                               const std::string& java, const std::string& loader_version,
                               std::vector<std::string> arguments) const;
 
-    std::string _maven_url;  // without a trailing "/"
-    std::string _game_url;
-    std::string _loader_url;
+    // The installer's folder in the Maven repository, without a trailing "/"; the metadata
+    // service's game-version and loader-version lists. Read from the settings at each call.
+    std::string _maven_url() const;
+    std::string _game_url() const;
+    std::string _loader_url() const;
+
+    // The settings that hold the repository's and the metadata service's base addresses, and the
+    // paths under them: the installer's folder and the lists' folder ("/v2/versions").
+    std::string ServiceSettings::*_maven_setting = nullptr;
+    std::string _installer_path;
+    std::string ServiceSettings::*_meta_setting = nullptr;
+    std::string _lists_path;
     std::string _loader_name;
 };
 

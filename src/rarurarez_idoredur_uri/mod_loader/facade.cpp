@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/fabric.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/forge.hpp"
@@ -66,8 +67,11 @@ std::string ModLoader::get_latest_loader_version(const std::string& minecraft_ve
 }
 
 std::string ModLoader::install(const std::string& minecraft_version,
-                               const std::filesystem::path& minecraft_directory,
+                               const std::filesystem::path& given_directory,
                                const ModLoaderInstallOptions& options) const {
+    // Loaders run installers and processors in temporary folders: a relative directory would
+    // point into those.
+    const std::filesystem::path minecraft_directory = normalised_absolute(given_directory);
     if (!is_version_valid(minecraft_version, minecraft_directory)) {
         throw VersionNotFound(minecraft_version);
     }
@@ -79,6 +83,7 @@ std::string ModLoader::install(const std::string& minecraft_version,
     const std::string loader_version = options.loader_version
                                            ? *options.loader_version
                                            : get_latest_loader_version(minecraft_version);
+    require_plain_loader_version(*_base, minecraft_version, loader_version);
 
     install_minecraft_version(minecraft_version, minecraft_directory, callback);
     _base->install(minecraft_version, minecraft_directory.string(), callback, java, loader_version);

@@ -46,9 +46,10 @@ class ModLoader {
     std::string get_latest_loader_version(const std::string& minecraft_version) const;
 
     // Checks the game version (VersionNotFound, UnsupportedVersion: nothing written), fills the
-    // defaults, installs the plain game version, runs the loader's installation, installs the
-    // version it created and returns that version's id. Every failure passes on unchanged;
-    // nothing is rolled back.
+    // defaults, refuses a loader version that is no plain name (InvalidValueError: nothing
+    // written), installs the plain game version, runs the loader's installation, installs the
+    // version it created and returns that version's id. The game directory is made absolute
+    // first and used so throughout. Every failure passes on unchanged; nothing is rolled back.
     std::string install(const std::string& minecraft_version,
                         const std::filesystem::path& minecraft_directory,
                         const ModLoaderInstallOptions& options = {}) const;

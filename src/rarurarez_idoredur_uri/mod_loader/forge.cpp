@@ -107,16 +107,19 @@ std::string Forge::get_installed_version(const std::string& minecraft_version,
 void Forge::install(const std::string& minecraft_version, const std::string& minecraft_directory,
                     const CallbackDict& callback, const std::string& java,
                     const std::string& loader_version) const {
-    const fs::path directory(minecraft_directory);
+    // The processors run in the temporary folder: a relative directory would point into it.
+    const fs::path directory = normalised_absolute(minecraft_directory);
+    require_plain_loader_version(*this, minecraft_version, loader_version);
     const std::string url = get_installer_url(minecraft_version, loader_version);
     const std::string forge_version = minecraft_version + "-" + loader_version;
+    require_plain_name(forge_version, "Forge version");
     const std::string forge_version_id = get_installed_version(minecraft_version, loader_version);
 
     std::string game_version;
     {
         const support::TemporaryFolder tempdir("rarurarez-idoredur-uri-");
         const fs::path installer_path = tempdir.path() / "installer.jar";
-        download_verified_installer(url, installer_path, callback);
+        download_version_installer(url, forge_version, installer_path, callback);
 
         std::optional<ForgeInstallProfile> profile;
         const fs::path lzma_path = tempdir.path() / "client.lzma";
@@ -124,6 +127,7 @@ void Forge::install(const std::string& minecraft_version, const std::string& min
             const support::ZipReader installer(installer_path);
             profile = read_install_profile(installer);
             game_version = required(profile->minecraft_version(), "minecraft");
+            require_plain_name(game_version, "version id");
             if (const auto libraries = profile->libraries()) {
                 install_libraries(game_version, *libraries, directory, callback);
             }
@@ -134,7 +138,7 @@ void Forge::install(const std::string& minecraft_version, const std::string& min
         }
         install_minecraft_version(forge_version_id, directory, callback);
         if (profile->contains("processors")) {
-            _forge_processors(*profile, minecraft_directory, tempdir.path().string(),
+            _forge_processors(*profile, directory.string(), tempdir.path().string(),
                               lzma_path.string(), installer_path.string(), callback, java);
         }
     }

@@ -34,8 +34,10 @@ class Forge : public ModLoaderBase {
     std::string get_installed_version(const std::string& minecraft_version,
                                       const std::string& loader_version) const override;
 
-    // In a fresh temporary folder: downloads the installer and verifies it against the checksum
-    // its repository publishes (InstallerNotVerified: nothing is opened), reads its
+    // Refuses a loader version that is no plain name (InvalidValueError) and makes the game
+    // directory absolute; then, in a fresh temporary folder: downloads the installer and
+    // verifies it against the checksum its repository publishes (VersionNotFound when there is
+    // no installer, InstallerNotVerified when it cannot be verified: nothing is opened), reads its
     // install_profile.json, installs the profile's libraries for the profile's game version,
     // writes the version document (the archive's version.json, else the profile's versionInfo)
     // under the installed id, places the Forge jar, installs the new version, runs the client

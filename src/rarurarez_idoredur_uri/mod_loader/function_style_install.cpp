@@ -1,6 +1,7 @@
 #include "rarurarez_idoredur_uri/mod_loader/function_style_install.hpp"
 
 #include "rarurarez_idoredur_uri/exceptions.hpp"
+#include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/installer_run.hpp"
 #include "rarurarez_idoredur_uri/utils.hpp"
@@ -12,7 +13,7 @@ void install_function_style(const FunctionStyleLoader& loader, const std::string
                             const std::optional<std::string>& loader_version,
                             const std::optional<CallbackDict>& callback,
                             const std::optional<std::filesystem::path>& java) {
-    const std::string directory = minecraft_directory.string();
+    const std::string directory = normalised_absolute(minecraft_directory).string();
     const CallbackDict callbacks = callback.value_or(CallbackDict{});
     if (!is_version_valid(minecraft_version, directory)) {
         throw VersionNotFound(minecraft_version);
@@ -23,6 +24,11 @@ void install_function_style(const FunctionStyleLoader& loader, const std::string
     const std::string loader_text = loader_version && !loader_version->empty()
                                         ? *loader_version
                                         : loader.get_latest_loader_version();
+    const std::string installed =
+        loader.loader_name + "-loader-" + loader_text + "-" + minecraft_version;
+    // Both become folder names and installer arguments.
+    require_plain_name(loader_text, "loader version");
+    require_plain_name(installed, "version id");
     install_minecraft_version(minecraft_version, directory, callbacks);
 
     const std::string installer_version = loader.get_latest_installer_version();
@@ -37,9 +43,7 @@ void install_function_style(const FunctionStyleLoader& loader, const std::string
     run.own_folder_and_streams = false;
     run_installer(run, callbacks);
 
-    install_minecraft_version(
-        loader.loader_name + "-loader-" + loader_text + "-" + minecraft_version, directory,
-        callbacks);
+    install_minecraft_version(installed, directory, callbacks);
 }
 
 }  // namespace rarurarez_idoredur_uri

@@ -30,7 +30,8 @@ struct FunctionStyleLoader {
         arguments;
 };
 
-// Throws VersionNotFound / UnsupportedVersion before anything is installed, InstallerNotVerified
+// Throws VersionNotFound / UnsupportedVersion, and InvalidValueError for a loader version or
+// version id that is no plain name, before anything is installed; InstallerNotVerified
 // before anything runs, ExternalProgramError for a failing installer (its output attached).
 void install_function_style(const FunctionStyleLoader& loader, const std::string& minecraft_version,
                             const std::filesystem::path& minecraft_directory,

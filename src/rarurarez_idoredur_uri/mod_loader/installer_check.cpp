@@ -59,6 +59,23 @@ std::optional<std::string> digest_of(std::string_view body, std::size_t hex_leng
     return hex;
 }
 
+// Whether the repository says it has nothing at the address (404 or 410); the transfer ends at
+// the first piece of the body.
+bool is_missing(const std::string& url) {
+    struct BodyArrived {};
+    support::http::StreamHandlers handlers;
+    handlers.on_data = [](std::string_view) { throw BodyArrived{}; };
+    try {
+        const long status =
+            library_session()
+                ->stream_get(url, handlers, library_timeouts(), {{"user-agent", get_user_agent()}})
+                .status;
+        return status == 404 || status == 410;
+    } catch (const BodyArrived&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 PublishedChecksum fetch_published_checksum(const std::string& artifact_url) {
@@ -142,6 +159,24 @@ void download_verified_installer(const std::string& url, const std::filesystem::
     } catch (const support::http::StatusError& refused) {
         throw InstallerNotVerified(
             url, "the download was refused (HTTP " + std::to_string(refused.status()) + ")");
+    }
+}
+
+void download_version_installer(const std::string& url, const std::string& version,
+                                const std::filesystem::path& path, const CallbackDict& callback) {
+    try {
+        download_verified_installer(url, path, callback);
+    } catch (const InstallerNotVerified&) {
+        bool missing = false;
+        try {
+            missing = is_missing(url);
+        } catch (const std::exception&) {
+            // The probe tells nothing: the refusal stands.
+        }
+        if (missing) {
+            throw VersionNotFound(version);
+        }
+        throw;
     }
 }
 

@@ -55,4 +55,10 @@ class PublishedChecksumValidator : public support::StreamCheck {
 void download_verified_installer(const std::string& url, const std::filesystem::path& path,
                                  const CallbackDict& callback);
 
+// The installer of one loader version, as download_verified_installer fetches it, except that an
+// installer the repository does not have (404 or 410 for the jar itself) is no unverifiable
+// program but a version that does not exist: VersionNotFound for `version`.
+void download_version_installer(const std::string& url, const std::string& version,
+                                const std::filesystem::path& path, const CallbackDict& callback);
+
 }  // namespace rarurarez_idoredur_uri

@@ -126,17 +126,20 @@ std::string Neoforge::get_installed_version(const std::string& /*minecraft_versi
 void Neoforge::install(const std::string& minecraft_version, const std::string& minecraft_directory,
                        const CallbackDict& callback, const std::string& java,
                        const std::string& loader_version) const {
-    ensure_vanilla_launcher_profiles_exists(minecraft_directory);
+    // The installer runs in the temporary folder: a relative directory would point into it.
+    const fs::path directory = normalised_absolute(minecraft_directory);
+    require_plain_loader_version(*this, minecraft_version, loader_version);
+    ensure_vanilla_launcher_profiles_exists(directory);
     const support::TemporaryFolder tempdir("rarurarez-idoredur-uri-");
     const fs::path installer_path = tempdir.path() / "neoforge-installer.jar";
-    download_verified_installer(get_installer_url(minecraft_version, loader_version),
-                                installer_path, CallbackDict{});
+    download_version_installer(get_installer_url(minecraft_version, loader_version), loader_version,
+                               installer_path, CallbackDict{});
     callback.report_status("Running installer");
     support::ProcessOptions options;
     options.working_directory = tempdir.path();
     options.merge_stderr = false;
     support::run_checked_process(
-        {java, "-jar", installer_path.string(), "--install-client", minecraft_directory}, options);
+        {java, "-jar", installer_path.string(), "--install-client", directory.string()}, options);
 }
 
 }  // namespace rarurarez_idoredur_uri

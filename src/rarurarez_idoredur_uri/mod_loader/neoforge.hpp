@@ -34,10 +34,12 @@ class Neoforge : public ModLoaderBase {
     std::string get_installed_version(const std::string& minecraft_version,
                                       const std::string& loader_version) const override;
 
-    // Creates an empty launcher_profiles.json in the game directory when there is none, then
-    // in a fresh temporary folder downloads the installer, verifies it against the checksum its
-    // repository publishes (InstallerNotVerified: nothing runs), reports "Running installer"
-    // and runs
+    // Refuses a loader version that is no plain name (InvalidValueError: nothing written), makes
+    // the game directory absolute, creates an empty launcher_profiles.json there when there is
+    // none, then in a fresh temporary folder downloads the installer, verifies it against the
+    // checksum its repository publishes (VersionNotFound when there is no installer,
+    // InstallerNotVerified when it cannot be verified: nothing runs), reports "Running
+    // installer" and runs
     //   java -jar <jar> --install-client <minecraft_directory>
     // there with both output streams captured; a failure status throws support::ProcessFailed
     // with them. The folder is removed on every path.

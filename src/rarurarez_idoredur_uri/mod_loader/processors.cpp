@@ -58,6 +58,26 @@ void check_outputs(const ForgeInstallProcessor& processor, const PlaceholderTabl
     }
 }
 
+// Resolves every coordinate the processor names (its jar, classpath, arguments and outputs), so
+// that one whose path would leave `libraries` (get_library_path refuses it) stops the
+// installation before any processor has run.
+void check_coordinates(const ForgeInstallProcessor& processor, const PlaceholderTable& table,
+                       const fs::path& minecraft_directory) {
+    get_library_path(required(processor.jar(), "jar"), minecraft_directory);
+    for (const std::string& coordinate : required(processor.classpath(), "classpath")) {
+        get_library_path(coordinate, minecraft_directory);
+    }
+    for (const std::string& argument : required(processor.args(), "args")) {
+        resolve_argument(argument, table, minecraft_directory);
+    }
+    if (const auto outputs = processor.outputs()) {
+        for (const auto& [file, digest] : outputs->entries()) {
+            resolve_argument(file, table, minecraft_directory);
+            resolve_argument(digest, table, minecraft_directory);
+        }
+    }
+}
+
 }  // namespace
 
 void PlaceholderTable::set(const std::string& placeholder, std::string value) {
@@ -130,6 +150,11 @@ void run_client_processors(const ForgeInstallProfile& profile, const Placeholder
                            const std::optional<fs::path>& working_directory) {
     const std::vector<ForgeInstallProcessor> processors =
         required(profile.processors(), "processors");
+    for (const ForgeInstallProcessor& processor : processors) {
+        if (processor.is_for_client()) {
+            check_coordinates(processor, table, minecraft_directory);
+        }
+    }
     callback.report_max(static_cast<int>(processors.size()));
     for (std::size_t position = 0; position < processors.size(); ++position) {
         const ForgeInstallProcessor& processor = processors[position];

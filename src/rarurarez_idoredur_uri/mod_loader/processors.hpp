@@ -49,7 +49,9 @@ std::vector<std::string> processor_command(const ForgeInstallProcessor& processo
                                            const std::filesystem::path& minecraft_directory,
                                            const std::string& java);
 
-// Runs the client processors of the profile in order, one at a time, each with both output
+// Runs the client processors of the profile in order, one at a time, once every coordinate that
+// any of them names has been resolved (a coordinate that would leave `libraries` throws
+// InvalidValueError before the first runs), each with both output
 // streams captured and, when given, `working_directory` as its working folder. Reports setMax
 // (every processor counted), then per processor that runs "Running processor " + its jar and,
 // once it has succeeded, setProgress with its position in the whole list.

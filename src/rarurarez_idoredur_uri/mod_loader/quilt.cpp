@@ -5,10 +5,10 @@
 namespace rarurarez_idoredur_uri {
 
 Quilt::Quilt() {
-    const ServiceSettings settings = service_settings();
-    _maven_url = settings.quilt_maven + "/repository/release/org/quiltmc/quilt-installer";
-    _game_url = settings.quilt_meta + "/v3/versions/game";
-    _loader_url = settings.quilt_meta + "/v3/versions/loader";
+    _maven_setting = &ServiceSettings::quilt_maven;
+    _installer_path = "/repository/release/org/quiltmc/quilt-installer";
+    _meta_setting = &ServiceSettings::quilt_meta;
+    _lists_path = "/v3/versions";
     _loader_name = "quilt";
 }
 
@@ -23,9 +23,11 @@ std::string Quilt::get_name() const {
 void Quilt::install(const std::string& minecraft_version, const std::string& minecraft_directory,
                     const CallbackDict& callback, const std::string& java,
                     const std::string& loader_version) const {
+    const std::string directory =
+        checked_directory(minecraft_version, minecraft_directory, loader_version);
     run_newest_installer(minecraft_version, callback, java, loader_version,
                          {"install", "client", minecraft_version, loader_version,
-                          "--install-dir=" + minecraft_directory, "--no-profile"});
+                          "--install-dir=" + directory, "--no-profile"});
 }
 
 }  // namespace rarurarez_idoredur_uri

@@ -1,6 +1,6 @@
 #pragma once
 // The Quilt loader: the shared Fabric and Quilt operations over the Quilt services (addresses
-// from the library's service settings, read when the loader is made), and its installation by
+// from the library's service settings, read at each call), and its installation by
 // the newest Quilt installer program.
 
 #include <string>
@@ -16,9 +16,10 @@ class Quilt : public FabricQuiltBase {
     std::string get_id() const override;    // "quilt"
     std::string get_name() const override;  // "Quilt"
 
-    // Downloads the newest installer into a fresh temporary folder, verifies it against the
+    // Refuses a loader version that is no plain name (InvalidValueError: nothing fetched), then
+    // downloads the newest installer into a fresh temporary folder, verifies it against the
     // checksum its repository publishes (InstallerNotVerified: nothing runs), reports
-    // "Running installer" and runs it there:
+    // "Running installer" and runs it there (the game directory made absolute):
     //   java -jar <jar> install client <minecraft_version> <loader_version>
     //        --install-dir=<minecraft_directory> --no-profile
     // Its output goes to this process's streams; a failure status throws
