@@ -103,4 +103,13 @@ std::vector<std::string> values(const std::multimap<std::string, std::string>& r
     return out;
 }
 
+int thread_count() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace test_support

@@ -39,6 +39,9 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// The threads this process has now (every thread, the test's own included).
+int thread_count();
+
 // Sets an environment variable for the scope (none: unset) and restores the old value.
 class ScopedEnv {
   public:

@@ -56,12 +56,14 @@ std::string powershell_replace_script(long long pid, const std::filesystem::path
                                       const std::filesystem::path& target) {
     const std::string source = powershell_literal(new_file.string());
     const std::string destination = powershell_literal(target.string());
+    // A failed copy (a locked or read-only executable) still starts the launcher: the old one.
     return "$launcherPid = " + std::to_string(pid) +
            "; try { Wait-Process -Id $launcherPid -Timeout 15 -ErrorAction SilentlyContinue } "
            "catch {}; Start-Sleep -Seconds 1; try { Copy-Item -LiteralPath " +
            source + " -Destination " + destination +
-           " -Force -ErrorAction Stop } catch { exit 1 }; Remove-Item -LiteralPath " + source +
-           " -Force -ErrorAction SilentlyContinue; Start-Process -FilePath " + destination;
+           " -Force -ErrorAction Stop; Remove-Item -LiteralPath " + source +
+           " -Force -ErrorAction SilentlyContinue } catch {}; Start-Process -FilePath " +
+           destination;
 }
 
 std::vector<std::string> powershell_command(const std::string& script) {
@@ -102,17 +104,19 @@ std::string windows_command_line(const std::vector<std::string>& arguments) {
     return line;
 }
 
+// A failed copy (a read-only folder or executable) still starts the launcher: the old one.
 const char* const posix_replace_script =
     "pid=$1; new=$2; target=$3; i=0\n"
     "while kill -0 \"$pid\" 2>/dev/null && [ \"$i\" -lt 150 ]; do sleep 0.1; i=$((i+1)); done\n"
-    "staged=$(mktemp -- \"$target.XXXXXX\") || exit 1\n"
-    "if cp -- \"$new\" \"$staged\" && chmod 0755 \"$staged\" && mv -f -- \"$staged\" \"$target\"; "
-    "then\n"
-    "  rm -f -- \"$new\"\n"
-    "  exec \"$target\"\n"
+    "if staged=$(mktemp -- \"$target.XXXXXX\"); then\n"
+    "  if cp -- \"$new\" \"$staged\" && chmod 0755 \"$staged\" && "
+    "mv -f -- \"$staged\" \"$target\"; then\n"
+    "    rm -f -- \"$new\"\n"
+    "  else\n"
+    "    rm -f -- \"$staged\"\n"
+    "  fi\n"
     "fi\n"
-    "rm -f -- \"$staged\"\n"
-    "exit 1\n";
+    "exec \"$target\"\n";
 
 long long current_process_id() {
 #ifdef _WIN32

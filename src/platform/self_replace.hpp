@@ -16,8 +16,8 @@ namespace platform {
 std::string powershell_literal(std::string_view text);
 
 // The one-line replace script: waits up to 15 s for process `pid` to end and one second more,
-// copies `new_file` over `target`, and only when the copy succeeded deletes `new_file` and
-// starts `target`.
+// copies `new_file` over `target`, deletes `new_file` only when the copy succeeded, and starts
+// `target` in any case (after a failed copy, the old launcher).
 std::string powershell_replace_script(long long pid, const std::filesystem::path& new_file,
                                       const std::filesystem::path& target);
 
@@ -33,7 +33,8 @@ extern const char* const posix_replace_script;
 // Hands the replacement to a detached helper and returns at once; the caller then ends its
 // process. `new_file` gets mode 0755 first (POSIX). The helper waits (up to 15 s) for `pid` to
 // end, copies `new_file` beside `target`, renames it over `target`, deletes `new_file` and starts
-// `target` in a new session. Throws std::system_error when the helper cannot be started.
+// `target` in a new session; when the copy fails it keeps `new_file` and starts the old `target`.
+// Throws std::system_error when the helper cannot be started.
 void start_self_replacement(const std::filesystem::path& new_file,
                             const std::filesystem::path& target, long long pid);
 

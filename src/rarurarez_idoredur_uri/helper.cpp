@@ -16,6 +16,7 @@
 #include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/lzma.hpp"
+#include "support/stop_scope.hpp"
 #include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -438,6 +439,10 @@ bool download_file(const std::string& url, const fs::path& path,
     if (options.minecraft_directory) {
         check_path_inside_minecraft_directory(*options.minecraft_directory, path);
     }
+    // Before the present file is hashed: a stopped installation ends at once.
+    if ((options.stop != nullptr && options.stop->load()) || support::stop_requested()) {
+        throw support::http::TransferStopped();
+    }
     std::error_code error;
     if (!options.overwrite && fs::is_regular_file(path, error)) {
         if (!options.sha1 || support::iequals_ascii(get_sha1_hash(path), *options.sha1)) {
@@ -446,9 +451,6 @@ bool download_file(const std::string& url, const fs::path& path,
     }
     if (path.has_parent_path()) {
         fs::create_directories(path.parent_path(), error);  // a real failure shows when writing
-    }
-    if (options.stop != nullptr && options.stop->load()) {
-        throw support::http::TransferStopped();
     }
     options.callback.report_status("Download " + path.filename().string());
 

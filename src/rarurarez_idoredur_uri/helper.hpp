@@ -155,7 +155,8 @@ struct DownloadFileOptions {
     // status) instead of returning false: for files an installation cannot do without.
     bool require_ok = false;
     // When given and set, the transfer ends at once with support::http::TransferStopped;
-    // nothing is written.
+    // nothing is written. A stop scope of the calling thread (support/stop_scope.hpp) does the
+    // same.
     const std::atomic<bool>* stop = nullptr;
     // Further checks fed while the body streams, beside the SHA-1 comparison.
     std::vector<DownloadCheck> checks{};

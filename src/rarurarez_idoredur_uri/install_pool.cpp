@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 
+#include "support/stop_scope.hpp"
 #include "support/worker_pool.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -17,7 +18,11 @@ void run_download_pool(std::size_t count, const std::function<void(std::size_t)>
         support::WorkerPool pool(max_workers.value_or(support::default_workers()));
         for (std::size_t n = 0; n < count; ++n) {
             const std::size_t item = start_order.empty() ? n : start_order[n];
-            results[item] = pool.submit([&task, item] { task(item); });
+            // Once the caller's stop scope asks to stop, the tasks not begun yet end at once.
+            results[item] = pool.submit([&task, item] {
+                support::throw_if_stopped();
+                task(item);
+            });
         }
         int progress = 0;
         for (auto& result : results) {

@@ -27,6 +27,7 @@
 #include "support/digest.hpp"
 #include "support/files.hpp"
 #include "support/processors.hpp"
+#include "support/stop_scope.hpp"
 #include "support/text.hpp"
 #include "support/worker_pool.hpp"
 
@@ -553,7 +554,12 @@ JvmRuntimeInstallation::JvmRuntimeInstallation(const std::string& jvm_version,
     state.base_path = state.runtime_folder / jvm_version;
     if (start_early) {
         try {
-            state.early = std::thread([&state] { state.run_early(); });
+            // The early work stops with this installation and with its caller's work.
+            state.early = std::thread([&state, caller = support::current_stop_hook()] {
+                const support::StopScope outer(caller);
+                const support::StopScope own([&state] { return state.stop.load(); });
+                state.run_early();
+            });
         } catch (const std::system_error&) {
             // No thread to run ahead with: the installation proper does it all in its turn.
         }

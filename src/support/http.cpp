@@ -291,6 +291,16 @@ extern "C" int on_progress_tick(void* user, curl_off_t download_total, curl_off_
     static_cast<void>(download_total);
     static_cast<void>(upload_total);
     auto& transfer = *static_cast<Transfer*>(user);
+    // libcurl calls back on the thread that runs the request, so its stop scopes apply.
+    try {
+        transfer.stopped = support::stop_requested();
+    } catch (...) {
+        transfer.error = std::current_exception();
+        return 1;
+    }
+    if (transfer.stopped) {
+        return 1;
+    }
     if (transfer.stream != nullptr && transfer.stream->should_stop) {
         try {
             transfer.stopped = transfer.stream->should_stop();
@@ -530,6 +540,9 @@ Request bytes_request(std::string url, const Fields& headers, Timeouts timeouts,
 }  // namespace
 
 Response Session::Impl::perform(Request request) {
+    if (support::stop_requested()) {
+        throw TransferStopped();
+    }
     if (request.files != nullptr) {
         for (const auto& file : *request.files) {
             check_readable(file.path);

@@ -22,6 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/stop_scope.hpp"
+
 namespace support::http {
 
 // Ordered name/value pairs: query fields, form fields and headers keep the caller's order.
@@ -105,10 +107,11 @@ struct StreamHandlers {
     std::function<bool()> should_stop;
 };
 
-// A streamed transfer ended early because its should_stop hook asked for it.
-class TransferStopped : public std::runtime_error {
+// A transfer ended early because its should_stop hook, or a StopScope of the calling thread,
+// asked for it (every request honours the thread's scopes, also before it starts).
+class TransferStopped : public support::Stopped {
   public:
-    TransferStopped() : std::runtime_error("the transfer was stopped") {}
+    TransferStopped() : support::Stopped("the transfer was stopped") {}
 };
 
 class Session {

@@ -16,11 +16,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/stop_scope.hpp"
+
 extern char** environ;
 
 namespace support {
 
 namespace {
+
+// How often a running child's caller is asked whether to stop.
+constexpr std::chrono::milliseconds kStopPoll{100};
 
 class Pipe {
   public:
@@ -199,16 +204,25 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         return ProcessTimeout("the program " + command.front() + " did not end within " +
                               std::to_string(options.timeout->count()) + " ms");
     };
+    // A stop scope of the calling thread ends the child too (asked every kStopPoll).
+    const auto stopped = [&] {
+        ::kill(pid, SIGKILL);
+        wait_for(pid);
+        return Stopped("the program " + command.front() + " was stopped");
+    };
     std::array<char, 65536> buffer{};
     while (!open_streams.empty()) {
-        int wait_ms = -1;
+        if (stop_requested()) {
+            throw stopped();
+        }
+        int wait_ms = static_cast<int>(kStopPoll.count());
         if (options.timeout) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 throw time_out();
             }
-            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 60'000));
+            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), wait_ms));
         }
         std::vector<pollfd> watched;
         for (const auto& stream : open_streams) {
@@ -237,7 +251,10 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         }
     }
     // The output is closed; the child may still be running.
-    while (options.timeout) {
+    for (;;) {
+        if (stop_requested()) {
+            throw stopped();
+        }
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
@@ -248,13 +265,11 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
             throw std::system_error(errno, std::generic_category(),
                                     "cannot wait for a child process");
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (options.timeout && std::chrono::steady_clock::now() >= deadline) {
             throw time_out();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    result.exit_code = wait_for(pid);
-    return result;
 }
 
 PipedChild::PipedChild(PipedChild&& other) noexcept
@@ -304,6 +319,29 @@ int PipedChild::wait() {
     }
     waited_ = true;
     return wait_for(pid_);
+}
+
+std::optional<int> PipedChild::wait(const std::function<bool()>& stop,
+                                    std::chrono::milliseconds poll_interval) {
+    if (waited_ || pid_ < 0) {
+        throw std::logic_error("the child was waited for already");
+    }
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            waited_ = true;
+            return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+        }
+        if (done < 0 && errno != EINTR) {
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot wait for a child process");
+        }
+        if (stop && stop()) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::min(poll_interval, std::chrono::milliseconds(20)));
+    }
 }
 
 PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptions& options) {

@@ -70,6 +70,8 @@ class ProgramNotFound : public std::system_error {
 
 // Runs command[0] (searched on PATH when it holds no "/"; a relative path is taken from the
 // working directory) with the rest as its arguments, standard input empty, and waits for it.
+// A stop scope of the calling thread (support/stop_scope.hpp) that asks to stop kills the child
+// and throws support::Stopped.
 // A program that cannot be started throws std::system_error with its errno (ENOENT when
 // missing).
 ProcessResult run_process(const std::vector<std::string>& command,
@@ -104,6 +106,10 @@ class PipedChild {
               std::chrono::milliseconds poll_interval = std::chrono::milliseconds(100));
     // Waits for the child to end; its exit status, or minus the signal number that ended it.
     int wait();
+    // The same, but gives up (none, the child still unwaited) once `stop` answers true; `stop`
+    // is asked at least every `poll_interval`.
+    std::optional<int> wait(const std::function<bool()>& stop,
+                            std::chrono::milliseconds poll_interval = std::chrono::milliseconds(100));
 
   private:
     friend PipedChild spawn_piped(const std::vector<std::string>& command,

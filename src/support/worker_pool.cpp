@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "support/processors.hpp"
+#include "support/stop_scope.hpp"
 
 namespace support {
 
@@ -29,6 +30,13 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::enqueue(std::function<void()> job) {
+    // A task runs under the stop scopes of the thread that submitted it.
+    if (auto hook = current_stop_hook()) {
+        job = [hook = std::move(hook), inner = std::move(job)] {
+            const StopScope scope(hook);
+            inner();
+        };
+    }
     {
         const std::lock_guard lock(mutex_);
         if (stopping_) {

@@ -25,7 +25,8 @@ class WorkerPool {
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The task's result or exception arrives through the future.
+    // The task's result or exception arrives through the future. It runs under the stop scopes
+    // of the submitting thread (support/stop_scope.hpp).
     template <typename F>
     std::future<std::invoke_result_t<std::decay_t<F>>> submit(F&& task) {
         using Result = std::invoke_result_t<std::decay_t<F>>;

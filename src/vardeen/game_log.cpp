@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "support/text.hpp"
 
@@ -16,9 +18,60 @@ void Redactor::add(std::string secret) {
     }
 }
 
+namespace {
+
+// A secret at least this long cannot be a piece of ordinary text: masked wherever it appears.
+constexpr std::size_t kAlwaysMaskedLength = 16;
+
+// Bytes of a word: ASCII letters and digits, "_" and every byte of a non-ASCII character.
+bool word_byte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x80 || std::isalnum(byte) != 0 || c == '_';
+}
+
+// "." and "-" join words ("1.21.1", "fabric-loader"), so a word never ends at them.
+bool joins(char c) {
+    return c == '.' || c == '-';
+}
+
+// The occurrence [at, at + size) is a token of its own: no word goes on before or after it.
+bool stands_alone(std::string_view text, std::size_t at, std::size_t size) {
+    const std::string_view found = text.substr(at, size);
+    if (word_byte(found.front()) && at > 0) {
+        const char before = text[at - 1];
+        if (word_byte(before) || (joins(before) && at > 1 && word_byte(text[at - 2]))) {
+            return false;
+        }
+    }
+    const std::size_t end = at + size;
+    if (word_byte(found.back()) && end < text.size()) {
+        const char after = text[end];
+        if (word_byte(after) || (joins(after) && end + 1 < text.size() && word_byte(text[end + 1]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string Redactor::apply(std::string text) const {
     for (const std::string& secret : secrets_) {
-        support::replace_all(text, secret, "***");
+        const bool anywhere = secret.size() >= kAlwaysMaskedLength;
+        std::string out;
+        std::size_t from = 0;
+        for (std::size_t at; (at = text.find(secret, from)) != std::string::npos;) {
+            if (anywhere || stands_alone(text, at, secret.size())) {
+                out.append(text, from, at - from);
+                out += "***";
+                from = at + secret.size();
+            } else {
+                out.append(text, from, at + 1 - from);
+                from = at + 1;
+            }
+        }
+        out.append(text, from);
+        text = std::move(out);
     }
     return text;
 }

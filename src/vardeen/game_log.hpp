@@ -9,7 +9,11 @@
 
 namespace vardeen {
 
-// Replaces every occurrence of the secrets it holds (session tokens) by "***".
+// Replaces the secrets it holds (session tokens) by "***" where they stand as tokens of their
+// own (a whole word, argument or value: no letter, digit or "_" goes on before or after them,
+// nor a "." or "-" that joins another word), so a short token or one that equals a nickname
+// leaves the words that contain it alone. A secret of 16 bytes or more is masked wherever it
+// appears.
 class Redactor {
   public:
     void add(std::string secret);

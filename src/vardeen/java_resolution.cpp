@@ -8,6 +8,7 @@
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/runtime.hpp"
 #include "support/json.hpp"
+#include "support/stop_scope.hpp"
 #include "support/text.hpp"
 #include "support/zip.hpp"
 #include "vardeen/authenticity.hpp"
@@ -327,6 +328,9 @@ std::string game_java(const JavaContext& context, const std::string& version_id)
         kept_error = failure.what();
         report.diagnostic(std::string("Java install error: ") + failure.what());
     }
+    // A stopped launch searches and fetches nothing more (the fallback's transfer would end at
+    // once too: every request honours the caller's stop scope).
+    support::throw_if_stopped();
     if (!java) {
         java = scan_runtimes(context, component);
     }

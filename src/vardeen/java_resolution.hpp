@@ -74,7 +74,8 @@ std::optional<std::string> fabric_installer_java(const JavaContext& context,
 
 // The Java for the game `version_id`: the runtime its document names, installed or checked
 // first, then the other runtimes, the system's, and the fallback archive. Throws JavaNotFound
-// with "Не вдалося завантажити Java: ..." or "Неможливо знайти встановлену Java.".
+// with "Не вдалося завантажити Java: ..." or "Неможливо знайти встановлену Java.", and
+// support::Stopped once a stop scope of the calling thread asks to stop.
 std::string game_java(const JavaContext& context, const std::string& version_id);
 
 }  // namespace vardeen

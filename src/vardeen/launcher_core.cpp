@@ -16,6 +16,7 @@
 #include "rarurarez_idoredur_uri/fabric.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
 #include "support/process.hpp"
+#include "support/stop_scope.hpp"
 #include "support/text.hpp"
 #include "vardeen/api_client.hpp"
 #include "vardeen/config.hpp"
@@ -100,11 +101,19 @@ class LaunchRun {
           snapshot_(std::move(snapshot)) {}
 
     void run() {
+        // Every request, child program and pool task of the launch (the library's included)
+        // asks this, so the core's destructor never waits for a long step to end by itself.
+        const support::StopScope scope([&impl = impl_] { return impl.stopping.load(); });
         try {
             steps();
         } catch (const Abandoned&) {
             impl_.running = false;
         } catch (const std::exception& failure) {
+            if (impl_.stopping) {
+                // Whatever a stopped step made of its stop; nobody is told any more.
+                impl_.running = false;
+                return;
+            }
             std::string message = redactor_.apply(failure.what());
             const bool program_missing =
                 dynamic_cast<const support::ProgramNotFound*>(&failure) != nullptr;
@@ -243,6 +252,7 @@ class LaunchRun {
 
     void check_manifest(const Json& manifest) {
         for (const Json& entry : manifest) {
+            check_stop();
             if (!entry.is_object()) {
                 continue;
             }
@@ -307,25 +317,32 @@ class LaunchRun {
     void start_log_capture(support::PipedChild game) {
         // The launch thread is this one; the capture gets its own, joined when the core goes.
         // Nothing of this run is used there: the run ends with this thread.
+        auto read = context_.read_game_output;
+        if (!read) {
+            read = [](support::PipedChild& child, std::string& into,
+                      const std::function<bool()>& stop) { return child.read(into, stop); };
+        }
         std::thread capture([&impl = impl_, &signals = signals_, folder = context_.app_folder,
                              redactor = redactor_, report = context_.diagnostic,
-                             child = std::move(game)]() mutable {
+                             read = std::move(read), child = std::move(game)]() mutable {
+            const auto stopping = [&impl] { return impl.stopping.load(); };
             GameLog log(folder / "game.log", redactor, report);
-            std::string chunk;
-            bool stopped = false;
-            while (true) {
-                chunk.clear();
-                if (!child.read(chunk, [&] { return impl.stopping.load(); })) {
-                    stopped = impl.stopping;
-                    break;
+            try {
+                std::string chunk;
+                while (read(child, chunk, stopping)) {
+                    log.feed(chunk);
+                    chunk.clear();
                 }
-                log.feed(chunk);
-            }
-            if (stopped) {
-                return;
+            } catch (const std::exception& failure) {
+                // What was read is written; the game still ends in "PLAY".
+                if (report) {
+                    report(redactor.apply(std::string("Log capture error: ") + failure.what()));
+                }
             }
             log.close();
-            child.wait();
+            if (stopping() || !child.wait(stopping)) {
+                return;
+            }
             impl.running = false;
             Q_EMIT signals.status(QStringLiteral("PLAY"));
         });

@@ -13,6 +13,10 @@
 
 #include "vardeen/deployment.hpp"
 
+namespace support {
+class PipedChild;
+}
+
 namespace vardeen {
 
 class APIClient;
@@ -49,6 +53,10 @@ struct LaunchContext {
     Deployment deployment;
     // One English diagnostic line (default: standard output).
     std::function<void(const std::string&)> diagnostic;
+    // Reads the next piece of the started game's output (default: PipedChild::read).
+    std::function<bool(support::PipedChild& game, std::string& into,
+                       const std::function<bool()>& stop)>
+        read_game_output;
 
     static LaunchContext process_wide();
 };
@@ -57,8 +65,9 @@ class LauncherCore {
   public:
     LauncherCore();
     explicit LauncherCore(LaunchContext context);
-    // Stops a running launch between its steps and waits for its threads; a started game keeps
-    // running, its output no longer captured.
+    // Stops a running launch wherever it is (its transfers, installers and pools end at once, no
+    // signal follows) and waits for its threads; a started game keeps running, its output no
+    // longer captured.
     virtual ~LauncherCore();
     LauncherCore(const LauncherCore&) = delete;
     LauncherCore& operator=(const LauncherCore&) = delete;

@@ -55,15 +55,17 @@ TEST(PowerShellLiteral, DoublesEverySingleQuote) {
     }
 }
 
-TEST(PowerShellScript, PassesPathsAsLiteralsAndRestartsOnlyAfterTheCopy) {
+// The staged file goes only after a copy that worked; the launcher starts either way, so a
+// locked executable leaves the old launcher running rather than none.
+TEST(PowerShellScript, PassesPathsAsLiteralsAndRestartsAfterTheCopyWhateverItsOutcome) {
     const std::string script = platform::powershell_replace_script(4242, "C:\\Temp\\it's $(x).exe",
                                                                    "C:\\Games\\Vardeen `y`.exe");
     EXPECT_EQ(script,
               "$launcherPid = 4242; try { Wait-Process -Id $launcherPid -Timeout 15 -ErrorAction "
               "SilentlyContinue } catch {}; Start-Sleep -Seconds 1; try { Copy-Item -LiteralPath "
               "'C:\\Temp\\it''s $(x).exe' -Destination 'C:\\Games\\Vardeen `y`.exe' -Force "
-              "-ErrorAction Stop } catch { exit 1 }; Remove-Item -LiteralPath "
-              "'C:\\Temp\\it''s $(x).exe' -Force -ErrorAction SilentlyContinue; Start-Process "
+              "-ErrorAction Stop; Remove-Item -LiteralPath 'C:\\Temp\\it''s $(x).exe' -Force "
+              "-ErrorAction SilentlyContinue } catch {}; Start-Process "
               "-FilePath 'C:\\Games\\Vardeen `y`.exe'");
     const auto command = platform::powershell_command(script);
     ASSERT_EQ(command.size(), 8u);
@@ -144,7 +146,30 @@ TEST(PosixSelfReplacement, ReplacesAndRestartsWhateverThePathsHold) {
     }
 }
 
-TEST(PosixSelfReplacement, AFailedCopyLeavesTheTargetAndStartsNothing) {
+TEST(PosixSelfReplacement, AFailedCopyStartsTheOldLauncherAndKeepsTheNewFile) {
+    const TempDir tmp;
+    const fs::path folder = tmp / "game dir";
+    fs::create_directories(folder);
+    const fs::path target = folder / "launcher";
+    const fs::path marker = tmp / "started";
+    write_text(target, "#!/bin/sh\nprintf 'old launcher' > '" + marker.string() + ".part' && mv '" +
+                           marker.string() + ".part' '" + marker.string() + "'\n");
+    fs::permissions(target, fs::perms(0755));
+    // A folder cannot be copied as a file, whoever runs the test (root included).
+    const fs::path staged = tmp / "new";
+    fs::create_directories(staged / "inside");
+
+    platform::start_self_replacement(staged, target, ended_process_id());
+
+    ASSERT_TRUE(wait_for_file(marker));
+    EXPECT_EQ(read_text(marker), "old launcher");
+    EXPECT_TRUE(read_text(target).starts_with("#!/bin/sh\nprintf 'old launcher'"));
+    EXPECT_TRUE(fs::exists(staged / "inside"));
+    // No half copy is left beside the launcher.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST(PosixSelfReplacement, AMissingNewFileLeavesTheTargetAndStartsNoHelper) {
     const TempDir tmp;
     const fs::path target = tmp / "launcher";
     write_text(target, "old");

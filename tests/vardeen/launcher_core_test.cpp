@@ -3,16 +3,22 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include "fakes/demo_game.hpp"
@@ -24,6 +30,8 @@
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/base64.hpp"
 #include "support/digest.hpp"
+#include "support/http.hpp"
+#include "support/process.hpp"
 #include "support/signature.hpp"
 #include "support/text.hpp"
 #include "test_paths.hpp"
@@ -152,10 +160,7 @@ class Launch : public testing::Test {
         }
     }
 
-    // Runs one launch to its end (finished(false), or PLAY) on a real event loop.
-    Seen launch(const std::string& version = k_version,
-                std::optional<std::string> api_base = std::nullopt) {
-        vardeen::APIClient client(api_base.value_or(backend_.base_url()));
+    vardeen::LaunchContext context_for(vardeen::APIClient& client) {
         vardeen::LaunchContext context;
         context.app_folder = folder_;
         context.api = &client;
@@ -165,6 +170,18 @@ class Launch : public testing::Test {
             const std::lock_guard lock(mutex_);
             diagnostics_.push_back(line);
         };
+        return context;
+    }
+
+    // Runs one launch to its end (finished(false), or PLAY) on a real event loop.
+    Seen launch(const std::string& version = k_version,
+                std::optional<std::string> api_base = std::nullopt,
+                const std::function<void(vardeen::LaunchContext&)>& adjust = {}) {
+        vardeen::APIClient client(api_base.value_or(backend_.base_url()));
+        vardeen::LaunchContext context = context_for(client);
+        if (adjust) {
+            adjust(context);
+        }
         Seen seen;
         QEventLoop loop;
         {
@@ -463,6 +480,74 @@ TEST_F(Launch, AFabricIdInstallsTheLoaderAndStartsTheGame) {
     EXPECT_TRUE(fs::exists(folder_ / "versions" / id / (id + ".json")));
     EXPECT_EQ(after(game_arguments(), "--version"), id);
     EXPECT_EQ(after(game_arguments(), "--accessToken"), k_token);
+}
+
+// Closing the launcher while a version installs: the core's destructor stops the stalled
+// transfer and the installation's pools at once, nothing is reported any more, no thread is left
+// and no partial file stays behind.
+TEST_F(Launch, DestroyingTheCoreMidInstallStopsTheInstallation) {
+    const std::string jar_url =
+        mirror_->version_document(k_version)["downloads"]["client"]["url"].get<std::string>();
+    const std::string jar_path = jar_url.substr(mirror_->url().size());
+    mirror_->inject(jar_url, fakes::MirrorFault::stall(10, std::nullopt));
+    const auto jar_requested = [&] {
+        const auto requests = mirror_->requests();
+        return std::any_of(requests.begin(), requests.end(),
+                           [&](const fakes::MirrorRequest& r) { return r.path == jar_path; });
+    };
+    vardeen::APIClient client(backend_.base_url());
+    // The stand-in servers start their threads as they begin to listen: all are up once each
+    // has answered.
+    client.get_manifest();
+    support::http::Session().get(mirror_->url("/"));
+    const int threads_before = test_support::thread_count();
+
+    std::vector<std::string> signals;
+    auto core = std::make_unique<vardeen::LauncherCore>(context_for(client));
+    QObject::connect(&core->signals, &vardeen::LaunchSignals::finished, &app_,
+                     [&](bool ok, const QString& message) {
+                         signals.push_back((ok ? "1:" : "0:") + message.toStdString());
+                     });
+    core->launch(k_version);
+    for (int i = 0; i < 6000 && !jar_requested(); ++i) {
+        QThread::msleep(5);
+    }
+    ASSERT_TRUE(jar_requested());
+
+    const auto before = std::chrono::steady_clock::now();
+    core.reset();
+    // Far above the time it takes, far below the stalled transfer's own time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(8));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(signals.empty());
+    EXPECT_LE(test_support::thread_count(), threads_before);
+    const fs::path version_folder = folder_ / "versions" / k_version;
+    for (const auto& entry : fs::directory_iterator(version_folder)) {
+        EXPECT_EQ(entry.path().filename(), k_version + ".json");
+    }
+}
+
+TEST_F(Launch, AReadErrorOnTheGamesOutputStillEndsWithPlay) {
+    int reads = 0;
+    const Seen seen = launch(k_version, std::nullopt, [&](vardeen::LaunchContext& context) {
+        context.read_game_output = [&reads](support::PipedChild& game, std::string& into,
+                                            const std::function<bool()>& stop) {
+            if (++reads > 1) {
+                throw std::system_error(EIO, std::generic_category(), "pipe read failed");
+            }
+            return game.read(into, stop);
+        };
+    });
+    EXPECT_EQ(seen.finished(), std::vector<std::string>{"1:В грі"});
+    ASSERT_FALSE(seen.events.empty());
+    EXPECT_EQ(seen.events.back(), "status:PLAY");
+    // The first piece was written, then the error reported.
+    EXPECT_FALSE(read_text(folder_ / "game.log").empty());
+    const auto lines = diagnostics();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("Log capture error: ") &&
+               line.find("pipe read failed") != std::string::npos;
+    }));
 }
 
 TEST_F(Launch, AGameLogThatCannotBeOpenedStillEndsWithPlay) {

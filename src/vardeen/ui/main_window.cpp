@@ -196,8 +196,16 @@ void MainWindow::on_startup_verified(bool success, const QString& message,
                             : nlohmann::ordered_json::object();
     if (has_set(config, "show_update") && has_set(config, "downloadUrl")) {
         update_dialog_ = hooks_.make_update_dialog(config, this);
-        // An update that fails after its dialog was closed brings the interface back.
-        connect(update_dialog_, &CustomUpdateDialog::failed_after_close, this, &MainWindow::reveal);
+        // An update that fails after its dialog was closed brings the interface back, unless
+        // the update is mandatory: the launcher does not run without it.
+        const bool mandatory = has_set(config, "mandatory");
+        connect(update_dialog_, &CustomUpdateDialog::failed_after_close, this, [this, mandatory] {
+            if (mandatory) {
+                hooks_.exit_process(0);
+            } else {
+                reveal();
+            }
+        });
         hooks_.run_dialog(*update_dialog_);
         if (has_set(config, "mandatory") && !update_dialog_->update_started()) {
             hooks_.exit_process(0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "rarurarez_idoredur_uri/helper.hpp"
+#include "support/stop_scope.hpp"
 #include "support/text.hpp"
 #include "vardeen/api_client.hpp"
 #include "vardeen/constants.hpp"
@@ -134,11 +135,17 @@ StartupWorker::StartupWorker(Sources sources) : sources_(std::move(sources)) {
 }
 
 StartupWorker::~StartupWorker() {
+    requestInterruption();
     wait();
 }
 
 void StartupWorker::run() {
+    // Quitting during the check ends its requests at once, and nobody hears of the outcome.
+    const support::StopScope scope([this] { return isInterruptionRequested(); });
     StartupResult result = check_startup(sources_.policy, sources_.manifest, VERSION);
+    if (isInterruptionRequested()) {
+        return;
+    }
     Q_EMIT finished(result.success, result.message, result.data);
 }
 

@@ -52,11 +52,11 @@ class StartupWorker : public QThread {
     // Asks the process-wide backend client.
     StartupWorker();
     explicit StartupWorker(Sources sources);
-    // Waits for the check to end (its requests are bounded by their time-outs).
+    // Stops the check (its requests end at once, no result is sent) and waits for it.
     ~StartupWorker() override;
 
   Q_SIGNALS:
-    // The single result; emitted on the worker thread as its last act.
+    // The single result; emitted on the worker thread as its last act (not when stopped).
     void finished(bool success, const QString& message, const nlohmann::ordered_json& data);
 
   protected:

@@ -57,14 +57,21 @@ struct Recorder {
     int dialogs = 0;
     // What the user does in the dialog: start the update, then close it.
     bool start_update = false;
+    // The started download goes on until the dialog goes (else it fails at once).
+    bool update_keeps_running = false;
     bool dialog_was_modal_with_window_parent = false;
 
     ShellHooks hooks() {
         ShellHooks h;
         h.make_startup_worker = [] {
-            // Answers nothing the tests wait for; the tests call on_startup_verified themselves.
+            // Answers nothing until it is stopped, and then nothing at all: the tests call
+            // on_startup_verified themselves.
             return std::make_unique<vardeen::ui::StartupWorker>(
                 vardeen::ui::StartupWorker::Sources{[] {
+                                                        while (!QThread::currentThread()
+                                                                    ->isInterruptionRequested()) {
+                                                            QThread::msleep(5);
+                                                        }
                                                         return Json{{"allowed", false}};
                                                     },
                                                     [] { return Json::array(); }});
@@ -73,11 +80,15 @@ struct Recorder {
         h.critical = [this](QWidget*, const QString& title, const QString& text) {
             boxes.push_back(title + "|" + text);
         };
-        h.make_update_dialog = [](const Json& policy, QWidget* parent) {
-            // The update itself never runs: it fails at once.
+        h.make_update_dialog = [this](const Json& policy, QWidget* parent) {
+            // The update itself never replaces anything: it fails, at once or when stopped.
             return new CustomUpdateDialog(
                 policy, parent,
-                [](const std::string&, const std::atomic<bool>&) {
+                [keep_running = update_keeps_running](const std::string&,
+                                                      const std::atomic<bool>& stop) {
+                    while (keep_running && !stop) {
+                        QThread::msleep(5);
+                    }
                     return vardeen::SelfUpdateResult{false, "offline"};
                 },
                 [] {});
@@ -184,9 +195,10 @@ TEST(MainWindowFrame, SizesLayersAndGrip) {
     EXPECT_EQ(window.size_grip()->geometry(), QRect(880, 540, 16, 16));
     EXPECT_EQ(window.ui_layer()->geometry(), window.central()->rect());
     EXPECT_EQ(window.leaf_layer()->geometry(), window.central()->rect());
-    window.toggle_maximized();
-    window.toggle_maximized();
-    EXPECT_FALSE(window.isMaximized());
+    for (const bool maximized : {true, false, true}) {
+        window.toggle_maximized();
+        EXPECT_EQ(window.isMaximized(), maximized);
+    }
 }
 
 TEST(MainWindowNick, ShowsTheConfiguredNickname) {
@@ -213,39 +225,54 @@ TEST(MainWindowStartup, StateTable) {
                                    {"downloadUrl", "http://127.0.0.1:9/new"}};
     Json mandatory_no_address = mandatory_update;
     mandatory_no_address["downloadUrl"] = "";
+    // What becomes of the update once the dialog has closed.
+    enum class Update { not_started, running, failed };
     const struct {
         const char* name;
         bool success;
         Json data;
-        bool start_update;
+        Update update;
         int dialogs;
         std::vector<int> exits;
         int boxes;
         bool revealed;
     } cases[] = {
-        {"refused", false, Json::object(), false, 0, {0}, 1, false},
-        {"no update", true, success_data({{"show_update", false}}), false, 0, {}, 0, true},
-        {"no config", true, Json::object(), false, 0, {}, 0, true},
-        {"optional, later", true, success_data(optional_update), false, 1, {}, 0, true},
-        {"optional, started", true, success_data(optional_update), true, 1, {}, 0, false},
-        {"mandatory, not started", true, success_data(mandatory_update), false, 1, {0}, 0, false},
-        {"mandatory, started", true, success_data(mandatory_update), true, 1, {}, 0, false},
-        {"mandatory without address",
-         true,
-         success_data(mandatory_no_address),
-         false,
-         0,
-         {},
-         0,
+        {"refused", false, Json::object(), Update::not_started, 0, {0}, 1, false},
+        {"no update", true, success_data({{"show_update", false}}), Update::not_started, 0, {}, 0,
          true},
+        {"no config", true, Json::object(), Update::not_started, 0, {}, 0, true},
+        {"optional, later", true, success_data(optional_update), Update::not_started, 1, {}, 0,
+         true},
+        {"optional, running", true, success_data(optional_update), Update::running, 1, {}, 0,
+         false},
+        {"optional, failed after close", true, success_data(optional_update), Update::failed, 1,
+         {}, 0, true},
+        {"mandatory, not started", true, success_data(mandatory_update), Update::not_started, 1,
+         {0}, 0, false},
+        {"mandatory, running", true, success_data(mandatory_update), Update::running, 1, {}, 0,
+         false},
+        {"mandatory, failed after close", true, success_data(mandatory_update), Update::failed, 1,
+         {0}, 0, false},
+        {"mandatory without address", true, success_data(mandatory_no_address),
+         Update::not_started, 0, {}, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestTabs tabs;
         Recorder recorder;
-        recorder.start_update = c.start_update;
+        recorder.start_update = c.update != Update::not_started;
+        recorder.update_keeps_running = c.update == Update::running;
         MainWindow window(tabs, recorder.hooks());
         window.on_startup_verified(c.success, "no backend", c.data);
+        // The update thread's failure is queued: it is taken before anything is checked.
+        if (c.update == Update::failed) {
+            for (int i = 0; i < 2000 && window.update_dialog()->update_started(); ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(5);
+            }
+            ASSERT_FALSE(window.update_dialog()->update_started());
+        }
+        QCoreApplication::processEvents();
         EXPECT_EQ(recorder.dialogs, c.dialogs);
         EXPECT_EQ(recorder.exits, c.exits);
         EXPECT_EQ(static_cast<int>(recorder.boxes.size()), c.boxes);

@@ -1,0 +1,50 @@
+#include "support/stop_scope.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "support/http.hpp"
+#include "support/process.hpp"
+#include "support/worker_pool.hpp"
+#include "test_paths.hpp"
+
+namespace {
+
+// What a stop scope reaches: the thread's own checks, nested scopes, the tasks it hands to a
+// worker pool, its requests and its child programs.
+TEST(StopScope, ReachesPoolTasksRequestsAndChildPrograms) {
+    EXPECT_FALSE(support::stop_requested());
+    EXPECT_FALSE(support::current_stop_hook());
+    std::atomic<bool> stop{false};
+    {
+        const support::StopScope outer([&] { return stop.load(); });
+        const support::StopScope inner({});
+        EXPECT_FALSE(support::stop_requested());
+        support::WorkerPool pool(2);
+        stop = true;
+        EXPECT_TRUE(support::stop_requested());
+        EXPECT_THROW(support::throw_if_stopped(), support::Stopped);
+        EXPECT_TRUE(pool.submit([] { return support::stop_requested(); }).get());
+
+        support::http::Session session;
+        EXPECT_THROW(session.get("http://127.0.0.1:1/never-sent"),
+                     support::http::TransferStopped);
+    }
+    EXPECT_FALSE(support::stop_requested());
+    support::WorkerPool pool(1);
+    EXPECT_FALSE(pool.submit([] { return support::stop_requested(); }).get());
+
+    // A running child is ended once its caller asks to stop.
+    const test_support::TempDir dir;
+    const std::filesystem::path started = dir / "started";
+    const support::StopScope scope([&] { return std::filesystem::exists(started); });
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_THROW(support::run_process({"sh", "-c", "touch '" + started.string() + "'; exec sleep 60"}),
+                 support::Stopped);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+}
+
+}  // namespace
