@@ -10,6 +10,7 @@
 #include "support/digest.hpp"
 #include "support/files.hpp"
 #include "vardeen/deployment.hpp"
+#include "support/http.hpp"
 
 namespace vardeen {
 namespace {
@@ -182,7 +183,8 @@ void download_to(const DownloadTask& task) {
     const auto response = session.stream_get(task.url, handlers, task.timeouts);
     support::http::raise_for_status(response);
     if (!pending) {
-        throw std::runtime_error("the server sent no file for " + task.url);
+        throw std::runtime_error("the server sent no file for " +
+                                 support::http::address_for_text(task.url));
     }
     if (!announced && task.on_percent) {
         task.on_percent(100);
