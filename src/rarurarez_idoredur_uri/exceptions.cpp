@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/text.hpp"
+#include "support/http.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -53,7 +54,8 @@ InvalidChecksum::InvalidChecksum(std::string address, std::string target_path, s
 
 InstallerNotVerified::InstallerNotVerified(std::string installer_url, std::string why)
     : SecurityError("InstallerNotVerified",
-                    "The installer " + installer_url + " was not run: " + why),
+                    "The installer " + support::http::address_for_text(installer_url) +
+                        " was not run: " + why),
       url(std::move(installer_url)),
       reason(std::move(why)) {}
 

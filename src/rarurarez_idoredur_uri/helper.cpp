@@ -18,6 +18,7 @@
 #include "support/lzma.hpp"
 #include "support/stop_scope.hpp"
 #include "support/text.hpp"
+#include "support/http.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -830,12 +831,14 @@ MavenMetadata parse_maven_metadata(const std::string& url) {
     std::size_t from = 0;
     std::optional<std::string> release = find_element(text, "<release>", "</release>", from);
     if (!release) {
-        throw Error("No release element in the Maven metadata at " + url);
+        throw Error("No release element in the Maven metadata at " +
+                    support::http::address_for_text(url));
     }
     from = 0;
     std::optional<std::string> latest = find_element(text, "<latest>", "</latest>", from);
     if (!latest) {
-        throw Error("No latest element in the Maven metadata at " + url);
+        throw Error("No latest element in the Maven metadata at " +
+                    support::http::address_for_text(url));
     }
     metadata.release = std::move(*release);
     metadata.latest = std::move(*latest);

@@ -117,7 +117,8 @@ struct Request {
 // through libcurl's C frames.
 struct Transfer {
     Transfer(const std::string& url, std::uint64_t max_body_size)
-        : in_memory(max_body_size, "The answer from " + url), dropped(max_body_size, {}) {}
+        : in_memory(max_body_size, "The answer from " + address_for_text(url)),
+          dropped(max_body_size, {}) {}
 
     CURL* handle = nullptr;
     const StreamHandlers* stream = nullptr;
@@ -333,10 +334,12 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 TransportError::TransportError(std::string url, const std::string& what)
-    : std::runtime_error("Request to " + url + " failed: " + what), url_(std::move(url)) {}
+    : std::runtime_error("Request to " + address_for_text(url) + " failed: " + what),
+      url_(std::move(url)) {}
 
 StatusError::StatusError(std::string url, long status)
-    : std::runtime_error("HTTP status " + std::to_string(status) + " for " + url),
+    : std::runtime_error("HTTP status " + std::to_string(status) + " for " +
+                         address_for_text(url)),
       url_(std::move(url)),
       status_(status) {}
 
@@ -657,7 +660,7 @@ Response Session::Impl::perform(Request request) {
     }
     if (transfer.refused_redirect) {
         throw TransportError(request.url, "refused to follow a redirect from https to " +
-                                              *transfer.refused_redirect);
+                                              address_for_text(*transfer.refused_redirect));
     }
     if (result != CURLE_OK && !(transfer.abandoned && result == CURLE_WRITE_ERROR)) {
         const std::string detail =

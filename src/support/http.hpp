@@ -46,6 +46,8 @@ struct Response {
     std::optional<std::string> header(std::string_view name) const;
 };
 
+// The errors below keep the whole address in url(); their texts show it without its query.
+
 // The request never got an HTTP answer: DNS, connect, TLS, time-out, reset, bad content encoding.
 class TransportError : public std::runtime_error {
   public:
@@ -154,6 +156,13 @@ std::string encode_fields(const Fields& fields);
 // blank and %XX an escaped byte (a "%" without two hex digits stays as it is), and the decoded
 // bytes are read as UTF-8 (bytes that are not valid UTF-8 become U+FFFD).
 Fields decode_fields(std::string_view text);
+// `url` as an error text may show it: scheme, host and path, without the query or fragment (they
+// carry identifiers and names of the player).
+std::string address_for_text(std::string_view url);
+// `url` with what a browser percent-encodes before sending it as %XX (upper-case hex): blanks and
+// other control bytes, bytes outside ASCII (UTF-8) and " < > \ ^ ` { | }, and a "%" that does
+// not start an escape. Existing %XX escapes are kept, so encoding twice changes nothing.
+std::string browser_encoded(std::string_view url);
 // url + "?" + encode_fields(query) (or "&" when url already has a query); url alone when empty.
 std::string with_query(const std::string& url, const Fields& query);
 

@@ -97,6 +97,34 @@ Fields decode_fields(std::string_view text) {
     return fields;
 }
 
+std::string address_for_text(std::string_view url) {
+    return std::string(url.substr(0, url.find_first_of("?#")));
+}
+
+std::string browser_encoded(std::string_view url) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr std::string_view kEncoded = " \"<>\\^`{|}";
+    std::string out;
+    out.reserve(url.size());
+    for (std::size_t i = 0; i < url.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(url[i]);
+        // An existing escape stays as it is: encoding it again would name another file.
+        const bool escape_kept = byte == '%' && i + 2 < url.size() &&
+                                 hex_value(url[i + 1]) >= 0 && hex_value(url[i + 2]) >= 0;
+        const bool encode = byte < 0x20 || byte >= 0x7F ||
+                            kEncoded.find(static_cast<char>(byte)) != std::string_view::npos ||
+                            (byte == '%' && !escape_kept);
+        if (encode) {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+        } else {
+            out.push_back(static_cast<char>(byte));
+        }
+    }
+    return out;
+}
+
 std::string with_query(const std::string& url, const Fields& query) {
     if (query.empty()) {
         return url;

@@ -87,6 +87,12 @@ std::filesystem::path resolve_app_folder(const std::filesystem::path& exe_folder
     if (!value || value->empty()) {
         return exe_folder;
     }
+    // The first save writes the executable's own folder; when that folder is named "bin", the
+    // rule below would move every later start to its parent and lose the settings once.
+    if (value->find('\0') == std::string::npos &&
+        std::filesystem::equivalent(*value, exe_folder, error)) {
+        return exe_folder;
+    }
     if (is_bin(last_component(*value))) {
         *value = parent_folder(*value);
     }

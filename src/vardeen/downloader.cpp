@@ -9,6 +9,7 @@
 
 #include "support/digest.hpp"
 #include "support/files.hpp"
+#include "support/http.hpp"
 #include "support/stream_check.hpp"
 #include "vardeen/deployment.hpp"
 
@@ -33,11 +34,6 @@ std::uint64_t parse_length(const std::string& text) {
     return value;
 }
 
-// An address as error texts show it: without its query (which may carry a token) or fragment.
-std::string shown_address(const std::string& url) {
-    return url.substr(0, url.find_first_of("?#"));
-}
-
 bool same_text_ignoring_case(const std::string& text, const char* other) {
     return QString::fromStdString(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
 }
@@ -46,7 +42,7 @@ bool same_text_ignoring_case(const std::string& text, const char* other) {
 // `max_size`. An announced length above `max_size` is refused at once.
 support::SizeLimit body_bound(const DownloadTask& task, std::optional<std::uint64_t> announced,
                               const support::http::Fields& headers) {
-    const std::string subject = "The download from " + shown_address(task.url);
+    const std::string subject = "The download from " + support::http::address_for_text(task.url);
     support::SizeLimit bound(task.max_size, subject);
     if (!announced) {
         return bound;
@@ -214,7 +210,8 @@ void download_to(const DownloadTask& task) {
     const auto response = session.stream_get(task.url, handlers, task.timeouts);
     support::http::raise_for_status(response);
     if (!pending) {
-        throw std::runtime_error("the server sent no file for " + shown_address(task.url));
+        throw std::runtime_error("the server sent no file for " +
+                                 support::http::address_for_text(task.url));
     }
     if (!announced && task.on_percent) {
         task.on_percent(100);

@@ -66,6 +66,62 @@ TEST(FormEncoding, DecodesWhatItEncodesAndToleratesLooseText) {
     }
 }
 
+TEST(AddressEncoding, EncodesWhatABrowserEncodesOnce) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://host/files/My Mod.jar", "https://host/files/My%20Mod.jar"},
+        {"https://host/files/My%20Mod.jar", "https://host/files/My%20Mod.jar"},
+        {"https://host/Мод.jar", "https://host/%D0%9C%D0%BE%D0%B4.jar"},
+        {"https://host/a\"<>\\^`{|}\tb", "https://host/a%22%3C%3E%5C%5E%60%7B%7C%7D%09b"},
+        {"https://host/100%.jar?x=%zz&y=%4", "https://host/100%25.jar?x=%25zz&y=%254"},
+        {"https://[::1]:8080/a-b_c.~/x?q=1&r=a+b#top", "https://[::1]:8080/a-b_c.~/x?q=1&r=a+b#top"},
+    };
+    for (const auto& [url, expected] : cases) {
+        EXPECT_EQ(support::http::browser_encoded(url), expected) << url;
+        EXPECT_EQ(support::http::browser_encoded(expected), expected) << expected;
+    }
+}
+
+TEST(AddressEncoding, TextsShowAnAddressWithoutItsQuery) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"https://host/vardeen/api.php?action=x&hwid=abc", "https://host/vardeen/api.php"},
+        {"https://host/page#part?no", "https://host/page"},
+        {"http://127.0.0.1:8080/a/b", "http://127.0.0.1:8080/a/b"},
+    };
+    for (const auto& [url, expected] : cases) {
+        EXPECT_EQ(support::http::address_for_text(url), expected) << url;
+    }
+}
+
+// A request's query carries the player's name and machine id: no error text shows it, while the
+// error still names the whole address to the code that catches it.
+TEST(Session, ErrorTextsLeaveOutTheQuery) {
+    fakes::HttpServer server;
+    server.get("/missing", [](const auto&, auto& res) { res.status = 404; });
+    std::string gone_url;
+    {
+        fakes::HttpServer gone;
+        gone_url = gone.url("/api.php");
+    }
+    const Fields query = {{"nickname", "Mykola_77"}, {"hwid", "fa5da503"}};
+    Session session;
+    try {
+        session.get(gone_url, query);
+        FAIL() << "no TransportError";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.url(), support::http::with_query(gone_url, query));
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("Request to " + gone_url + " failed: ")) << text;
+        EXPECT_EQ(text.find("Mykola_77"), std::string::npos) << text;
+        EXPECT_EQ(text.find("fa5da503"), std::string::npos) << text;
+    }
+    try {
+        support::http::raise_for_status(session.get(server.url("/missing"), query));
+        FAIL() << "no StatusError";
+    } catch (const StatusError& error) {
+        EXPECT_EQ(std::string(error.what()), "HTTP status 404 for " + server.url("/missing"));
+    }
+}
+
 // A "+" in a nickname must arrive as "+", a blank as a blank, in query and form alike.
 TEST(Session, QueryAndFormValuesArriveUnchanged) {
     fakes::HttpServer server;

@@ -155,20 +155,27 @@ TEST(Config, UnreadableFilesLeaveTheDefaults) {
     EXPECT_EQ(load_from(tmp.path()).get("ram"), 4096);
 }
 
+// An executable folder named "bin" too: the saved install_path names it, and the next start must
+// not take that for a redirect to the parent.
 TEST(Config, FirstSaveFixesFolderAndUuidForTheNextStart) {
-    const TempDir tmp;
-    const fs::path exe = tmp / "exe";
-    fs::create_directories(exe);
+    for (const char* name : {"exe", "bin", "Bin"}) {
+        const TempDir tmp;
+        const fs::path exe = tmp / "Vardeen" / name;
+        fs::create_directories(exe);
 
-    const fs::path first_folder = vardeen::resolve_app_folder(exe);
-    const Config first = load_from(first_folder);
-    first.save();
+        const fs::path first_folder = vardeen::resolve_app_folder(exe);
+        Config first = load_from(first_folder);
+        first.assign("ram", 8192);
+        first.set("nickname", "Mykola");
 
-    const fs::path second_folder = vardeen::resolve_app_folder(exe);
-    const Config second = load_from(second_folder);
-    EXPECT_EQ(second_folder, exe);
-    EXPECT_EQ(second.get("uuid"), first.get("uuid"));
-    EXPECT_EQ(second.get("install_path"), exe.string());
+        const fs::path second_folder = vardeen::resolve_app_folder(exe);
+        const Config second = load_from(second_folder);
+        EXPECT_EQ(second_folder, exe) << name;
+        EXPECT_EQ(second.get("uuid"), first.get("uuid")) << name;
+        EXPECT_EQ(second.get("install_path"), exe.string()) << name;
+        EXPECT_EQ(second.get("ram"), 8192) << name;
+        EXPECT_EQ(second.get("nickname"), "Mykola") << name;
+    }
 }
 
 TEST(Config, RedirectedFolderHoldsItsOwnFile) {

@@ -345,7 +345,11 @@ TEST_F(Launch, FailuresEndTheLaunchWithTheirText) {
         if (!row.expected.empty()) {
             EXPECT_EQ(finished[0], "0:" + row.expected) << row.name;
         } else {
-            EXPECT_GT(finished[0].size(), 2u) << row.name;
+            // The transport's text names the address but not its query (nickname, machine id).
+            EXPECT_TRUE(finished[0].starts_with(
+                "0:Request to http://127.0.0.1:1/vardeen/api.php failed: "))
+                << finished[0];
+            EXPECT_EQ(finished[0].find('?'), std::string::npos) << finished[0];
         }
         EXPECT_NE(seen.events.back(), "status:PLAY") << row.name;
         EXPECT_FALSE(fs::exists(folder_ / "versions")) << row.name;

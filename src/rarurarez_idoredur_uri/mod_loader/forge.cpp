@@ -14,6 +14,7 @@
 #include "support/files.hpp"
 #include "support/json.hpp"
 #include "support/zip.hpp"
+#include "support/http.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -47,7 +48,7 @@ ClientJson forge_version_document(const support::ZipReader& installer,
     if (auto info = profile.versionInfo()) {
         return std::move(*info);
     }
-    throw InvalidValueError("The Forge installer " + url +
+    throw InvalidValueError("The Forge installer " + support::http::address_for_text(url) +
                             " holds neither version.json nor versionInfo");
 }
 

@@ -90,7 +90,8 @@ PublishedChecksum fetch_published_checksum(const std::string& artifact_url) {
         handlers.on_data = [&](std::string_view chunk) {
             if (body.size() + chunk.size() > kChecksumFileLimit) {
                 throw InstallerNotVerified(artifact_url,
-                                           "its checksum file " + url + " is too large to be one");
+                                           "its checksum file " + support::http::address_for_text(url) +
+                                               " is too large to be one");
             }
             body.append(chunk);
         };
@@ -102,11 +103,12 @@ PublishedChecksum fetch_published_checksum(const std::string& artifact_url) {
         if (response.status != 200) {
             throw InstallerNotVerified(artifact_url, "its repository answered HTTP " +
                                                          std::to_string(response.status) +
-                                                         " for the checksum " + url);
+                                                         " for the checksum " +
+                                                         support::http::address_for_text(url));
         }
         std::optional<std::string> hex = digest_of(body, algorithm.hex_length);
         if (!hex) {
-            throw InstallerNotVerified(artifact_url, "the checksum file " + url + " holds no " +
+            throw InstallerNotVerified(artifact_url, "the checksum file " + support::http::address_for_text(url) + " holds no " +
                                                          std::string(algorithm.name) + " digest");
         }
         return PublishedChecksum{std::string(algorithm.name), std::move(*hex), url};
@@ -136,7 +138,8 @@ void PublishedChecksumValidator::finish() {
     const std::string actual = state_->digest->hex_digest();
     if (actual != expected_.hex) {
         throw InstallerNotVerified(artifact_url_, "its " + expected_.algorithm + " digest is " +
-                                                      actual + " but " + expected_.url +
+                                                      actual + " but " +
+                                                      support::http::address_for_text(expected_.url) +
                                                       " publishes " + expected_.hex);
     }
 }

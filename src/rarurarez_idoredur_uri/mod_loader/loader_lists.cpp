@@ -3,6 +3,7 @@
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "support/json.hpp"
+#include "support/http.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -10,7 +11,7 @@ Json read_loader_list_json(const std::string& url) {
     const auto response = get_requests_response_cache(url);
     Json list = support::parse_json(response->body);
     if (!list.is_array()) {
-        throw WrongTypeError(url, "the list is not a JSON array");
+        throw WrongTypeError(support::http::address_for_text(url), "the list is not a JSON array");
     }
     return list;
 }

@@ -163,10 +163,11 @@ void IconFetcher::run() {
         if (!request) {
             return;
         }
-        if (!is_web_address(QString::fromStdString(request->url))) {
+        const auto address = web_address(QString::fromStdString(request->url));
+        if (!address) {
             continue;
         }
-        const auto reply = fetch(request->url);
+        const auto reply = fetch(*address);
         if (!reply || reply->status != 200) {
             continue;
         }

@@ -1,5 +1,7 @@
 #include "vardeen/ui/tabs/confirm_dialog.hpp"
 
+#include <algorithm>
+
 #include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -16,7 +18,8 @@ CustomConfirmDialog::CustomConfirmDialog(const QString& title, const QString& te
     setWindowTitle(title);
     setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
     setAttribute(Qt::WA_TranslucentBackground);
-    setFixedSize(380, 200);
+    constexpr int kWidth = 380;
+    constexpr int kLeastHeight = 200;
 
     auto* outer = new QVBoxLayout(this);
     frame_ = new QFrame;
@@ -61,6 +64,10 @@ CustomConfirmDialog::CustomConfirmDialog(const QString& title, const QString& te
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);
     layout->addLayout(buttons);
+
+    // 380 × 200 unless the wrapped text needs more height: every line of it stays visible,
+    // whatever the fonts at hand.
+    setFixedSize(kWidth, std::max(kLeastHeight, outer->totalHeightForWidth(kWidth)));
 }
 
 bool confirm_with_dialog(QWidget* parent, const QString& title, const QString& text) {

@@ -1,4 +1,5 @@
 #include "vardeen/ui/tabs/fetch.hpp"
+#include "support/http.hpp"
 
 #include <stdexcept>
 
@@ -13,7 +14,8 @@ FetchReply fetch_document(const std::string& url, const FetchOptions& options,
     support::http::StreamHandlers handlers;
     handlers.on_data = [&](std::string_view chunk) {
         if (reply.body.size() + chunk.size() > options.body_limit) {
-            throw std::length_error("the document at " + url + " is larger than " +
+            throw std::length_error("the document at " + support::http::address_for_text(url) +
+                                    " is larger than " +
                                     std::to_string(options.body_limit) + " bytes");
         }
         reply.body.append(chunk);

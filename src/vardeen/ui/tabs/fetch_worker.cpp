@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include "support/http.hpp"
+
 namespace vardeen::ui {
 
 FetchWorker::FetchWorker(std::string url, FetchOptions options, QObject* parent)
@@ -43,12 +45,14 @@ void FetchWorker::report(const std::function<void()>& emit_result) {
     }
 }
 
-bool is_web_address(const QString& address) {
-    const QUrl url(address, QUrl::StrictMode);
+std::optional<std::string> web_address(const QString& address) {
+    std::string encoded = support::http::browser_encoded(address.toStdString());
+    const QUrl url(QString::fromStdString(encoded), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    return url.isValid() &&
-           (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
-           !url.host().isEmpty();
+    const bool usable = url.isValid() &&
+                        (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
+                        !url.host().isEmpty();
+    return usable ? std::optional<std::string>(std::move(encoded)) : std::nullopt;
 }
 
 }  // namespace vardeen::ui

@@ -56,7 +56,9 @@ class FetchWorker : public QThread {
     std::mutex mutex_;
 };
 
-// True for an absolute http or https address; the workers and downloads fetch nothing else.
-bool is_web_address(const QString& address);
+// The address to request for a catalogue's `address`, with blanks and the other characters a
+// browser encodes percent-encoded, when it is an absolute http or https address; nullopt for
+// anything else. The workers and downloads fetch nothing else.
+std::optional<std::string> web_address(const QString& address);
 
 }  // namespace vardeen::ui

@@ -493,11 +493,13 @@ void FileManagerTab::_start_download(const std::shared_ptr<ItemCard>& card) {
         return;  // gone, or its file is already on its way
     }
     const fs::path local_path = card->local_path;
-    if (!is_web_address(card->url)) {
+    const auto address = web_address(card->url);
+    if (!address) {
         show_failed(*card);
         return;
     }
-    auto downloader = std::make_unique<FileDownloader>(card->url, local_path, std::nullopt);
+    auto downloader = std::make_unique<FileDownloader>(QString::fromStdString(*address),
+                                                       local_path, std::nullopt);
     downloader->set_max_size(environment_.max_download_size);
     connect(&downloader->signals, &DownloaderSignals::progress, this,
             [this, local_path](int p) { on_prog(local_path, p); });

@@ -12,8 +12,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
+#include <QSpacerItem>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "vardeen/config.hpp"
@@ -36,8 +44,42 @@ QLabel* centred_label(const QString& text, const QFont& font) {
     return label;
 }
 
+// An empty gap of `height` that shrinks to nothing when the page is short of room.
+QSpacerItem* yielding_gap(int height) {
+    return new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Preferred);
+}
+
 const QString kPlaceholder = QStringLiteral("Версії...");
 const QString kInstalledMark = QStringLiteral(" (встановлено)");
+
+// The selector in the window's look: a label too long for the fixed box ends in "…" instead of
+// being cut, and the drop-down button shows a gold arrow (the style sheet leaves it empty).
+class VersionBox : public QComboBox {
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        static_cast<void>(event);
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, this);
+        option.currentText =
+            fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+
+        const QRect button =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this);
+        const QPointF centre = QRectF(button).center();
+        QPainterPath arrow;
+        arrow.moveTo(centre + QPointF(-5, -2.5));
+        arrow.lineTo(centre + QPointF(5, -2.5));
+        arrow.lineTo(centre + QPointF(0, 3.5));
+        arrow.closeSubpath();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(arrow, QColor(isEnabled() ? 0xffe566 : 0x9e854a));
+    }
+};
 
 }  // namespace
 
@@ -46,7 +88,10 @@ HomeTab::HomeTab(MainWindowAccess& main_window, TabEnvironment environment, QWid
     launcher_core_ = environment_.make_launcher();
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 40, 0, 40);
+    // The 40 px above and below and the 60 px under the slogan give way in a window too low
+    // for them, before any text or control is squeezed.
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addSpacerItem(yielding_gap(40));
     layout->setSpacing(10);
     layout->setAlignment(Qt::AlignCenter);
 
@@ -70,20 +115,27 @@ HomeTab::HomeTab(MainWindowAccess& main_window, TabEnvironment environment, QWid
 
     layout->addStretch(1);
     layout->addWidget(central_group);
-    layout->addSpacing(60);
+    layout->addSpacerItem(yielding_gap(60));
 
     auto* bottom_h = new QHBoxLayout;
     bottom_h->setSpacing(15);
-    version_combo_ = new QComboBox;
+    version_combo_ = new VersionBox;
     version_combo_->setFixedSize(240, 48);
     version_combo_->setCursor(Qt::PointingHandCursor);
     version_combo_->setFont(font_of("Segoe UI", 11));
     version_combo_->setStyleSheet(QStringLiteral(
         "QComboBox { background-color: rgba(14, 10, 0, 0.92); color: #fdf2cc; border: 2px solid "
-        "#ffe566; border-radius: 10px; padding-left: 15px; }"
+        "#ffe566; border-radius: 10px; padding-left: 15px; combobox-popup: 0; }"
         "QComboBox::drop-down { border: none; width: 30px; }"
         "QComboBox QAbstractItemView { background-color: #0e0a00; color: #fdf2cc; "
-        "selection-background-color: #ffe566; selection-color: #000000; outline: none; }"));
+        "selection-background-color: #ffe566; selection-color: #000000; outline: none; "
+        "border: 2px solid #ffe566; border-radius: 10px; padding: 4px; }"
+        "QComboBoxPrivateContainer { background: transparent; border: none; }"));
+    // The open list drops below the box and shows only its own rounded gold frame.
+    QWidget* list_window = version_combo_->view()->window();
+    list_window->setWindowFlag(Qt::FramelessWindowHint);
+    list_window->setWindowFlag(Qt::NoDropShadowWindowHint);
+    list_window->setAttribute(Qt::WA_TranslucentBackground);
     version_combo_->addItem(kPlaceholder);
     version_combo_->setEnabled(false);
 
@@ -112,6 +164,12 @@ HomeTab::HomeTab(MainWindowAccess& main_window, TabEnvironment environment, QWid
 
     status_lbl_ = centred_label(QString(), font_of("Segoe UI", 11));
     status_lbl_->setStyleSheet(QStringLiteral("color: #9e854a;"));
+    // Failures carry server and transport texts: shown as plain text, wrapped within the page,
+    // and never wider than it.
+    status_lbl_->setTextFormat(Qt::PlainText);
+    status_lbl_->setWordWrap(true);
+    status_lbl_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_lbl_->setContentsMargins(20, 0, 20, 0);
     layout->addWidget(status_lbl_);
     pbar_ = new QProgressBar;
     pbar_->setFixedWidth(500);
@@ -142,6 +200,7 @@ HomeTab::HomeTab(MainWindowAccess& main_window, TabEnvironment environment, QWid
     status_badge_->installEventFilter(this);
 
     layout->addStretch(2);
+    layout->addSpacerItem(yielding_gap(40));
 
     if (auto* application = QCoreApplication::instance()) {
         connect(application, &QCoreApplication::aboutToQuit, this, &HomeTab::stop_workers);
@@ -281,6 +340,14 @@ void HomeTab::show_player_list() {
 bool HomeTab::eventFilter(QObject* watched, QEvent* event) {
     if (watched == status_badge_ && event->type() == QEvent::MouseButtonPress) {
         show_player_list();
+        return true;
+    }
+    if (watched == status_badge_ && event->type() == QEvent::ToolTip) {
+        // Beside the badge rather than under the pointer, where it would hide the slogan.
+        // (The tip is placed about 16 px below the point it is given.)
+        const QPoint right_edge(status_badge_->width() + 6, -16);
+        QToolTip::showText(status_badge_->mapToGlobal(right_edge), status_badge_->toolTip(),
+                           status_badge_);
         return true;
     }
     return QWidget::eventFilter(watched, event);

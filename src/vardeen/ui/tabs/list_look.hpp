@@ -10,13 +10,24 @@
 
 namespace vardeen::ui {
 
-// The scrolling list: no border, transparent, a thin gold scroll bar.
-inline QString list_scroll_style() {
+// The window's scroll bar: thin and gold, without arrow buttons, ending above the window's
+// resize corner.
+inline QString scroll_bar_style() {
     return QStringLiteral(
-        "QScrollArea { background: transparent; border: none; }"
-        "QScrollBar:vertical { border: none; background: rgba(14,10,0,0.5); width: 6px; "
-        "border-radius: 3px; }"
-        "QScrollBar::handle:vertical { background: rgba(245,200,66,0.3); border-radius: 3px; }");
+        "QScrollBar:vertical { border: none; background: rgba(14,10,0,0.5); width: 9px; "
+        "border-radius: 3px; margin: 4px 3px 24px 0px; }"
+        "QScrollBar::handle:vertical { background: rgba(245,200,66,0.3); border-radius: 3px; "
+        "min-height: 24px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(245,200,66,0.5); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; "
+        "border: none; background: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+}
+
+// The scrolling list: no border, transparent, the window's scroll bar.
+inline QString list_scroll_style() {
+    return QStringLiteral("QScrollArea { background: transparent; border: none; }") +
+           scroll_bar_style();
 }
 
 // An empty scrolling area in that look whose widget is resized with it.

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "vardeen/ui/tabs/fonts.hpp"
+#include "vardeen/ui/tabs/list_look.hpp"
 
 namespace vardeen::ui {
 
@@ -17,7 +18,8 @@ QVBoxLayout* build_page_column(QWidget* tab, const QString& title, PageColumn co
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    scroll->setStyleSheet(QStringLiteral("* { background: transparent; border: none; }") +
+                          scroll_bar_style());
 
     auto* scroll_content = new QWidget;
     scroll_content->setStyleSheet(QStringLiteral("background: transparent;"));

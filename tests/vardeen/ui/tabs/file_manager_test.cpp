@@ -474,6 +474,9 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
                                              return true;
                                          });
     });
+    // Catalogues name files as people type them: a browser sends the blank as %20.
+    server_.get("/files/My Mod.jar",
+                [&](const auto&, auto& res) { res.set_content(body, "application/octet-stream"); });
     server_.get("/files/drop", [&](const auto&, auto& res) {
         res.set_content_provider(body.size(), "application/octet-stream",
                                  [&](size_t, size_t, httplib::DataSink& sink) {
@@ -492,6 +495,8 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
         {"sized", server_.url("/files/sized"), true},
         {"endless", server_.url("/files/endless"), false},
         {"unsized", server_.url("/files/unsized"), true},
+        {"blank", server_.url("/files/My Mod.jar"), true},
+        {"escaped blank", server_.url("/files/My%20Mod.jar"), true},
         {"drop", server_.url("/files/drop"), false},
         {"missing", server_.url("/files/missing"), false},
         {"no address", "", false},

@@ -255,6 +255,28 @@ TEST(HomeTab, PlayGuardsStatesAndTheEndOfTheGame) {
     EXPECT_TRUE(tab.pbar()->isHidden());
 }
 
+// A failure's text comes from servers and the transport: shown as it is, never as markup, and
+// broken into lines within the page however long it is.
+TEST(HomeTab, FailureTextIsPlainAndWrapsWithinThePage) {
+    fakes::FakeBackend backend;
+    Home home(backend.base_url());
+    HomeTab& tab = home.make();
+    tab.resize(680, 480);
+    tab.show();
+    const QString text =
+        "<b>Request</b> to https://vardeen.example/vardeen/api.php failed: Failed to connect to "
+        "vardeen.example port 443 after 2 ms: Couldn't connect to server "
+        "https://vardeen.example/vardeen/a/rather/long/path/without/any/blank/in/it/at/all.json";
+    tab.on_launched(false, text);
+    tab_tests::settle();
+    QLabel& line = *tab.status_lbl();
+    EXPECT_EQ(line.text(), "❌ " + text);
+    EXPECT_EQ(line.textFormat(), Qt::PlainText);
+    EXPECT_LE(line.geometry().right(), tab.width());
+    EXPECT_GE(line.geometry().left(), 0);
+    EXPECT_GE(line.height(), 3 * line.fontMetrics().lineSpacing());
+}
+
 TEST(HomeTab, BadgeAndPlayerMenu) {
     fakes::FakeBackend backend;
     Home home(backend.base_url());

@@ -1,13 +1,19 @@
 // Pictures of the filled pages for review, saved into screenshots/ under the working directory:
 // tab_<id>.png for the home, account and settings pages, tab_home_versions.png and
-// tab_home_players.png for the home page's pop-ups, tab_versions.png for the installed versions
-// manager and dialog_delete_version.png for its confirmation. Run under a real display server
+// tab_home_players.png for the home page's pop-ups, tab_home_tooltip.png for the badge's tooltip
+// over the window, tab_home_failure.png for a failed launch, tab_versions.png for the installed
+// versions manager, dialog_delete_version.png for its confirmation, and min_<id>.png for the
+// home and settings pages at the window's minimum size (settings scrolled to its end). Run under a real display server
 // (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
 
 #include <filesystem>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QScrollBar>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -31,6 +37,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// What the screen shows where `window` is, pop-ups and tooltips over it included.
+QPixmap on_screen(const QWidget& window) {
+    const QRect area = window.frameGeometry();
+    return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+}
 
 TEST(Screenshots, FilledPages) {
     fakes::FakeBackend backend;
@@ -91,6 +103,7 @@ TEST(Screenshots, FilledPages) {
     QWidget* list = combo.view()->window();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
     EXPECT_TRUE(tab_tests::save_picture(list->grab(), "tab_home_versions"));
+    EXPECT_TRUE(tab_tests::save_picture(on_screen(*window), "tab_home_versions_open"));
     combo.hidePopup();
     const std::unique_ptr<QMenu> players(home->build_player_menu());
     ASSERT_NE(players, nullptr);
@@ -99,6 +112,33 @@ TEST(Screenshots, FilledPages) {
     tab_tests::settle();
     EXPECT_TRUE(tab_tests::save_picture(players->grab(), "tab_home_players"));
     players->hide();
+
+    // The badge's tooltip, pictured with what lies around it on the screen.
+    QLabel& badge = *home->status_badge();
+    const QPoint inside(badge.width() / 2, badge.height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, inside, badge.mapToGlobal(inside));
+    QApplication::sendEvent(&badge, &hover);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(tab_tests::wait_until([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                tip = top;
+            }
+        }
+        return tip != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(on_screen(*window), "tab_home_tooltip"));
+    tip->hide();
+
+    // A failed launch: the transport's long text wraps within the page.
+    home->on_launched(false, QStringLiteral(
+        "Request to https://vardeen.example/vardeen/api.php failed: Failed to connect to "
+        "vardeen.example port 443 after 2 ms: Couldn't connect to server; "
+        "https://vardeen.example/vardeen/a/rather/long/path/without/any/blank/in/it.json"));
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "tab_home_failure"));
 
     page("account");
 
@@ -120,8 +160,21 @@ TEST(Screenshots, FilledPages) {
     EXPECT_TRUE(fs::is_directory(box.versions() / "1.20.1"));
     EXPECT_TRUE(fs::is_directory(box.versions() / "1.21.1-fabric"));
 
+    const QSize normal = window->size();
     window->resize(window->width(), 1250);  // the whole settings page
     page("settings");
+
+    // The smallest window: every control of a page is in view or can be scrolled to.
+    window->resize(window->minimumSize());
+    window->sidebar()->set_active("home");
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "min_home"));
+    window->sidebar()->set_active("settings");
+    tab_tests::settle();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "min_settings"));
+    window->resize(normal);
 }
 
 }  // namespace

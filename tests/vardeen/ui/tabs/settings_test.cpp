@@ -216,10 +216,23 @@ TEST(VersionsManager, ListsFoldersAndRemovesThemWithoutFollowingLinks) {
     EXPECT_EQ(home.refills, 2);
 }
 
-// The real dialog: Escape refuses, the delete button accepts.
+// The real dialog: Escape refuses, the delete button accepts; a text longer than its 200 px
+// hold makes it taller, never cut.
 TEST(VersionsManager, ConfirmationDialogAnswers) {
     vardeen::ui::CustomConfirmDialog dialog("Видалення версії", "text");
     EXPECT_EQ(dialog.size(), QSize(380, 200));
+    const QString removal =
+        "Ви впевнені, що хочете видалити версію <br><b style='color:#ffe566'>"
+        "1.21.1-fabric-loader-0.16.9</b>?<br><br>Ця дія звільнить місце на диску.";
+    vardeen::ui::CustomConfirmDialog tall("Видалення версії", removal);
+    tall.show();
+    tab_tests::settle();
+    EXPECT_EQ(tall.width(), 380);
+    EXPECT_GT(tall.height(), 200);
+    for (const QLabel* label : tall.findChildren<QLabel*>()) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        EXPECT_TRUE(tall.rect().contains(label->geometry().translated(label->parentWidget()->pos())));
+    }
     QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     QTimer::singleShot(0, &dialog, [&] { dialog.confirm_button()->click(); });
