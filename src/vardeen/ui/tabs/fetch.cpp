@@ -1,8 +1,8 @@
 #include "vardeen/ui/tabs/fetch.hpp"
-#include "support/http.hpp"
 
 #include <stdexcept>
 
+#include "support/http.hpp"
 #include "vardeen/logging.hpp"
 
 namespace vardeen::ui {
