@@ -398,7 +398,7 @@ DownloadCheck size_at_most(std::uint64_t size, DownloadCheck::Feed feed) {
                              return std::make_unique<support::SizeLimit>(
                                  size, (feed == DownloadCheck::Feed::received ? "The download from "
                                                                               : "The file from ") +
-                                           url);
+                                           support::http::address_for_text(url));
                          }};
 }
 
