@@ -14,11 +14,11 @@
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/digest.hpp"
 #include "support/files.hpp"
+#include "support/http.hpp"
 #include "support/json.hpp"
 #include "support/lzma.hpp"
 #include "support/stop_scope.hpp"
 #include "support/text.hpp"
-#include "support/http.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -325,23 +325,6 @@ void check_path_inside_minecraft_directory(const fs::path& minecraft_directory,
     }
 }
 
-bool is_contained_relative_path(std::string_view path) {
-    if (path.starts_with('/') || path.starts_with('\\') || (path.size() >= 2 && path[1] == ':')) {
-        return false;
-    }
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
-        if (path.substr(start, end - start) == "..") {
-            return false;
-        }
-        start = end + 1;
-    }
-    return true;
-}
-
-namespace {
-
 // C0 controls, DEL, and C1 controls in their UTF-8 form (0xC2 0x80..0x9F): a name holding one
 // can hide or rewrite what a terminal or log shows, and Windows refuses most of them in names.
 bool has_control_character(std::string_view text) {
@@ -360,7 +343,21 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-}  // namespace
+bool is_contained_relative_path(std::string_view path) {
+    if (has_control_character(path) || path.starts_with('/') || path.starts_with('\\') ||
+        (path.size() >= 2 && path[1] == ':')) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+        if (path.substr(start, end - start) == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
 
 bool is_plain_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
@@ -401,7 +398,7 @@ DownloadCheck size_at_most(std::uint64_t size, DownloadCheck::Feed feed) {
                              return std::make_unique<support::SizeLimit>(
                                  size, (feed == DownloadCheck::Feed::received ? "The download from "
                                                                               : "The file from ") +
-                                           url);
+                                           support::http::address_for_text(url));
                          }};
 }
 

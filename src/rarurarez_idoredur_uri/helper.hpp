@@ -91,7 +91,12 @@ void check_path_inside_minecraft_directory(const std::filesystem::path& minecraf
 
 // True for a relative path that stays inside whatever folder it is joined to: it does not begin
 // with "/" or "\", has no drive prefix ("C:") and no ".." segment ("/" and "\" both separate).
+// Its segments become folder and file names, so it holds no control character either.
 bool is_contained_relative_path(std::string_view path);
+
+// True when `text` holds a C0 control character, DEL or a C1 control character (UTF-8). No
+// outside name that becomes a folder or file name may hold one.
+bool has_control_character(std::string_view text);
 
 // True for a name that stays one path segment: not empty, not "." or "..", without "/", "\",
 // ":" or a control character (C0, DEL, C1). Version ids become folder and file names, so they

@@ -64,7 +64,13 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
     if (library.url() && base_url.ends_with('/')) {
         base_url.pop_back();
     }
-    const std::vector<std::string> parts = support::split(required(library.name(), "name"), ':');
+    // The coordinate's pieces, the natives classifier and the artifact's path become folder and
+    // file names.
+    const std::string name = required(library.name(), "name");
+    if (has_control_character(name)) {
+        throw InvalidValueError("Invalid library name: " + name);
+    }
+    const std::vector<std::string> parts = support::split(name, ':');
     if (parts.size() < 3) {
         return;
     }
@@ -86,12 +92,18 @@ void download_library(const ClientJsonLibrary& library, const std::string& id, c
     const std::string jar_filename = artifact_name + "-" + version + "." + extension;
     download_url += "/" + artifact_name + "/" + version + "/" + jar_filename;
     const std::string native = get_natives(library);
+    if (has_control_character(native)) {
+        throw InvalidValueError("Invalid natives classifier: " + native);
+    }
     const fs::path native_jar =
         current_path / (artifact_name + "-" + version + "-" + native + ".jar");
     const fs::path natives_folder = path / "versions" / id / "natives";
 
     const auto downloads = library.downloads();
     const auto artifact = downloads ? downloads->artifact() : std::nullopt;
+    if (artifact && artifact->contains("path") && has_control_character(artifact->path())) {
+        throw InvalidValueError("Invalid library path: " + artifact->path());
+    }
     // The Maven path's first fetch. Without `downloads` it is the entry's only source, so it
     // must succeed; with them it is best effort, and when the artifact names this very file
     // with its digest, the artifact's fetch below does the same job (and checks it).

@@ -34,11 +34,12 @@ MrpackIndex read_index(const fs::path& path) {
 }
 
 // Where a pack's relative path lands. A path may wander (mods/../config/x.cfg) as long as it
-// ends inside the folder; an absolute one or one with a drive prefix never lands there.
+// ends inside the folder; an absolute one, one with a drive prefix or one whose names hold a
+// control character never lands there.
 fs::path pack_target(const fs::path& modpack_directory, const std::string& relative) {
     const bool rooted = relative.starts_with('/') || relative.starts_with('\\') ||
                         (relative.size() >= 2 && relative[1] == ':');
-    if (rooted) {
+    if (rooted || has_control_character(relative)) {
         throw FileOutsideMinecraftDirectory(relative, modpack_directory.string());
     }
     const fs::path target = normalised_absolute(modpack_directory / relative);

@@ -103,6 +103,34 @@ int wait_for(pid_t pid) {
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// A child that run_process leaves by an exception (a stop hook that throws, a failed read or
+// allocation, a stop or a time-out) is killed and reaped: none keeps running unseen.
+class RunningChild {
+  public:
+    explicit RunningChild(pid_t pid) : pid_(pid) {}
+    ~RunningChild() {
+        if (!reaped_) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+
+    void end() {
+        ::kill(pid_, SIGKILL);
+        reaped_ = true;
+        wait_for(pid_);
+    }
+    void reaped() { reaped_ = true; }
+
+  private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
 void throw_spawn_error(int code, const std::string& program) {
     if (code == ENOENT) {
         throw ProgramNotFound(program);
@@ -181,6 +209,7 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
                                : ::posix_spawn(&pid, argv[0], &files.actions,
                                                &attributes.attributes, argv.data(), envp.data());
     throw_spawn_error(spawned, command.front());
+    RunningChild child(pid);
     ProcessResult result;
     struct Stream {
         int fd;
@@ -199,15 +228,13 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     const auto deadline = options.timeout ? std::chrono::steady_clock::now() + *options.timeout
                                           : std::chrono::steady_clock::time_point::max();
     const auto time_out = [&] {
-        ::kill(pid, SIGKILL);
-        wait_for(pid);
+        child.end();
         return ProcessTimeout("the program " + command.front() + " did not end within " +
                               std::to_string(options.timeout->count()) + " ms");
     };
     // A stop scope of the calling thread ends the child too (asked every kStopPoll).
     const auto stopped = [&] {
-        ::kill(pid, SIGKILL);
-        wait_for(pid);
+        child.end();
         return Stopped("the program " + command.front() + " was stopped");
     };
     std::array<char, 65536> buffer{};
@@ -234,8 +261,7 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
                 continue;
             }
             const int error = errno;
-            ::kill(pid, SIGKILL);
-            wait_for(pid);
+            child.end();
             throw std::system_error(error, std::generic_category(), "cannot read a child's output");
         }
         for (std::size_t k = watched.size(); k-- > 0;) {
@@ -258,11 +284,14 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid) {
+            child.reaped();
             result.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
             return result;
         }
         if (done < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(),
+            const int error = errno;
+            child.reaped();  // nothing left to wait for
+            throw std::system_error(error, std::generic_category(),
                                     "cannot wait for a child process");
         }
         if (options.timeout && std::chrono::steady_clock::now() >= deadline) {

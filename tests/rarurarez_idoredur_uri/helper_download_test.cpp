@@ -22,6 +22,7 @@
 #include "rarurarez_idoredur_uri/service_settings.hpp"
 #include "support/digest.hpp"
 #include "support/files.hpp"
+#include "support/http.hpp"
 #include "support/lzma.hpp"
 #include "support/stream_check.hpp"
 #include "test_paths.hpp"
@@ -292,6 +293,8 @@ TEST_F(DownloadTest, BodiesPastTheirNamedSizeAreCutOff) {
         {"/long", false, {size_at_most(1000)}, Expect::too_large},
         {"/exact", false, {size_at_most(1000)}, Expect::written},
         {"/long", false, {size_at_most(1000, Feed::received)}, Expect::too_large},
+        // The error shows the address without its query.
+        {"/long?key=secret", false, {size_at_most(1000)}, Expect::too_large},
         {"/bomb.xz", true, {size_at_most(1000)}, Expect::too_large},
         {"/padded.xz", true, {size_at_most(packed.size(), Feed::received)}, Expect::too_large},
         {"/huge-dictionary.lzma", true, {}, Expect::lzma_error},
@@ -310,7 +313,11 @@ TEST_F(DownloadTest, BodiesPastTheirNamedSizeAreCutOff) {
             continue;
         } catch (const support::SizeLimitExceeded& error) {
             EXPECT_EQ(c.expect, Expect::too_large) << error.what();
-            EXPECT_NE(std::string(error.what()).find(server_.url(c.path)), std::string::npos);
+            const std::string text = error.what();
+            EXPECT_NE(text.find(support::http::address_for_text(server_.url(c.path))),
+                      std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("secret"), std::string::npos) << text;
         } catch (const support::LzmaError& error) {
             EXPECT_EQ(c.expect, Expect::lzma_error) << error.what();
         }

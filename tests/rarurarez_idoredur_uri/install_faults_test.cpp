@@ -150,6 +150,20 @@ TEST_F(InstallFaults, DocumentPathsStayWhereTheyBelong) {
     logging_document.erase("javaVersion");
     Json id_document = document;
     id_document["id"] = "../escaped";
+    // Names that stay inside but hold control characters.
+    Json control_name = document["libraries"][1];
+    control_name["name"] = "org.escaped:lib\x1b[2J:1.0";
+    Json control_path = document["libraries"][1];
+    control_path["downloads"]["artifact"]["path"] = "org/escaped\n.jar";
+    Json control_natives = document["libraries"][1];
+    control_natives["natives"] = {{"linux", "natives-escaped\x07"}};
+    control_natives["downloads"]["classifiers"] = {
+        {"natives-escaped\x07", control_natives["downloads"]["artifact"]}};
+    const auto install_library = [&](const Json& entry) {
+        return [&game = game, entry] {
+            lib::install_libraries("x", {lib::ClientJsonLibrary(entry)}, game, {});
+        };
+    };
 
     const struct {
         const char* name;
@@ -168,6 +182,9 @@ TEST_F(InstallFaults, DocumentPathsStayWhereTheyBelong) {
          }},
         {"library name and path",
          [&] { lib::install_libraries("x", {lib::ClientJsonLibrary(library)}, game, {}); }},
+        {"library name with a control character", install_library(control_name)},
+        {"library path with a control character", install_library(control_path)},
+        {"natives classifier with a control character", install_library(control_natives)},
         {"asset index id",
          [&] {
              Json assets = document;

@@ -173,6 +173,7 @@ TEST_F(RuntimeInstall, AHostileManifestCannotWriteOutsideTheRuntime) {
     } cases[] = {
         {"key climbing out", "../../../../../escaped", file},
         {"absolute key", (dir / "escaped").string(), file},
+        {"key with a control character", "bin/escaped\x1b[2J", file},
         {"link target climbing out", "bin/escaped",
          Json{{"type", "link"}, {"target", "../../escaped"}}},
         {"absolute link target", "bin/escaped", Json{{"type", "link"}, {"target", "/etc/passwd"}}},

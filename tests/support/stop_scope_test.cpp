@@ -3,6 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +35,7 @@ TEST(StopScope, ReachesPoolTasksRequestsAndChildPrograms) {
         EXPECT_TRUE(pool.submit([] { return support::stop_requested(); }).get());
 
         support::http::Session session;
-        EXPECT_THROW(session.get("http://127.0.0.1:1/never-sent"),
-                     support::http::TransferStopped);
+        EXPECT_THROW(session.get("http://127.0.0.1:1/never-sent"), support::http::TransferStopped);
     }
     EXPECT_FALSE(support::stop_requested());
     support::WorkerPool pool(1);
@@ -42,9 +46,38 @@ TEST(StopScope, ReachesPoolTasksRequestsAndChildPrograms) {
     const std::filesystem::path started = dir / "started";
     const support::StopScope scope([&] { return std::filesystem::exists(started); });
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_THROW(support::run_process({"sh", "-c", "touch '" + started.string() + "'; exec sleep 60"}),
-                 support::Stopped);
+    EXPECT_THROW(
+        support::run_process({"sh", "-c", "touch '" + started.string() + "'; exec sleep 60"}),
+        support::Stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+}
+
+// A hook that fails while a child runs: the failure reaches the caller, and the child is ended
+// and reaped rather than left running unseen.
+TEST(StopScope, AFailingHookLeavesNoChildRunning) {
+    struct HookFailed {};
+    const test_support::TempDir dir;
+    const std::filesystem::path pid_file = dir / "pid";
+    const support::StopScope scope([&] {
+        if (std::filesystem::exists(pid_file)) {
+            throw HookFailed{};
+        }
+        return false;
+    });
+    const std::string script = "echo $$ > '" + pid_file.string() + ".part' && mv '" +
+                               pid_file.string() + ".part' '" + pid_file.string() +
+                               "' && exec sleep 60";
+    EXPECT_THROW(support::run_process({"sh", "-c", script}), HookFailed);
+    std::ifstream in(pid_file);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid);
+    const bool still_there = ::kill(pid, 0) == 0;
+    EXPECT_FALSE(still_there) << "the child " << pid << " was left behind";
+    if (still_there) {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
 }
 
 }  // namespace
