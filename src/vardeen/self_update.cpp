@@ -13,6 +13,7 @@
 #include "platform/os.hpp"
 #include "platform/self_replace.hpp"
 #include "support/random.hpp"
+#include "support/stop_scope.hpp"
 #include "vardeen/authenticity.hpp"
 #include "vardeen/deployment.hpp"
 #include "vardeen/logging.hpp"
@@ -122,6 +123,9 @@ SelfUpdateResult download_and_replace(const SelfUpdateOptions& options) {
         log.error("downloadUrl відсутній в конфігурації сервера.");
         return {false, "downloadUrl відсутній в конфігурації сервера."};
     }
+    // Every request of the update (the signature's too) ends at once when the caller stops.
+    const auto stopped = [&options] { return options.stop != nullptr && options.stop->load(); };
+    const support::StopScope scope(stopped);
     try {
         support::http::Session session(options.session);
         std::optional<StagedFile> staged;
@@ -135,7 +139,7 @@ SelfUpdateResult download_and_replace(const SelfUpdateOptions& options) {
             staged.emplace(options.staging_folder);
             return true;
         };
-        handlers.should_stop = [&] { return options.stop != nullptr && options.stop->load(); };
+        handlers.should_stop = stopped;
         handlers.on_data = [&](std::string_view chunk) {
             size.feed(chunk.size());
             staged->write(chunk);
@@ -154,13 +158,16 @@ SelfUpdateResult download_and_replace(const SelfUpdateOptions& options) {
             try {
                 options.verify(session, options.url, staged->path());
             } catch (const std::exception& error) {
+                if (stopped()) {
+                    throw UpdateAborted("the update was cancelled");
+                }
                 const std::string text =
                     std::string("Оновлення не пройшло перевірку підпису: ") + error.what();
                 log.error(text);
                 return {false, text};
             }
         }
-        if (options.stop != nullptr && options.stop->load()) {
+        if (stopped()) {
             throw UpdateAborted("the update was cancelled");
         }
         if (!options.replace) {

@@ -32,7 +32,8 @@ struct SelfUpdateOptions {
     // Starts the replacement (default: platform::start_self_replacement for this process).
     std::function<void(const std::filesystem::path& staged, const std::filesystem::path& target)>
         replace;
-    // Set from another thread to abandon the download.
+    // Set from another thread to abandon the update: every request of it (the signature's too)
+    // ends at once.
     const std::atomic<bool>* stop = nullptr;
 };
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +167,29 @@ TEST(SelfUpdate, AStopRequestAbandonsTheDownload) {
     options.stop = &stop;
     const auto result = vardeen::download_and_replace(options);
     EXPECT_FALSE(result.replacing);
+    EXPECT_TRUE(site.replaced.empty());
+    EXPECT_TRUE(site.staged_files().empty());
+}
+
+// A quit while the signature is being fetched from a server that never answers ends that
+// request at once too, not after its time-out.
+TEST(SelfUpdate, AStopRequestAbandonsTheSignatureRequest) {
+    UpdateSite site;
+    site.publish(std::string(600'000, 's'));
+    site.server.get("/Vardeen.exe.sig", [&server = site.server](const auto&, auto&) {
+        server.wait_for_stop(std::chrono::minutes(2));
+    });
+    std::atomic<bool> stop{false};
+    auto options = site.options();
+    options.stop = &stop;
+    options.verify = [&stop, check = options.verify](support::http::Session& session,
+                                                     const std::string& url, const fs::path& file) {
+        stop = true;  // the window closes as the check begins
+        check(session, url, file);
+    };
+    const auto result = vardeen::download_and_replace(options);
+    EXPECT_FALSE(result.replacing);
+    EXPECT_EQ(result.error, "the update was cancelled");
     EXPECT_TRUE(site.replaced.empty());
     EXPECT_TRUE(site.staged_files().empty());
 }

@@ -1,5 +1,6 @@
 #include "vardeen/ui/tabs/fetch_worker.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -46,13 +47,25 @@ void FetchWorker::report(const std::function<void()>& emit_result) {
 }
 
 std::optional<std::string> web_address(const QString& address) {
-    std::string encoded = support::http::browser_encoded(address.toStdString());
-    const QUrl url(QString::fromStdString(encoded), QUrl::StrictMode);
+    // The host is left to the toolkit, which writes one of another script in its ASCII form as a
+    // browser does (percent-encoded, it would be no host at all); the rest is percent-encoded.
+    const std::string text = address.toStdString();
+    const std::size_t separator = text.find("://");
+    if (separator == std::string::npos) {
+        return std::nullopt;
+    }
+    const std::size_t rest = std::min(text.find_first_of("/?#", separator + 3), text.size());
+    const std::string encoded_rest = support::http::browser_encoded(text.substr(rest));
+    const QUrl url(QString::fromStdString(text.substr(0, rest) + encoded_rest), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     const bool usable = url.isValid() &&
                         (scheme == QStringLiteral("http") || scheme == QStringLiteral("https")) &&
                         !url.host().isEmpty();
-    return usable ? std::optional<std::string>(std::move(encoded)) : std::nullopt;
+    if (!usable) {
+        return std::nullopt;
+    }
+    return text.substr(0, separator + 3) + url.authority(QUrl::FullyEncoded).toStdString() +
+           encoded_rest;
 }
 
 }  // namespace vardeen::ui

@@ -57,8 +57,9 @@ class FetchWorker : public QThread {
 };
 
 // The address to request for a catalogue's `address`, with blanks and the other characters a
-// browser encodes percent-encoded, when it is an absolute http or https address; nullopt for
-// anything else. The workers and downloads fetch nothing else.
+// browser encodes percent-encoded and a host of another script in its ASCII form, when it is an
+// absolute http or https address; nullopt for anything else. The workers and downloads fetch
+// nothing else.
 std::optional<std::string> web_address(const QString& address);
 
 }  // namespace vardeen::ui

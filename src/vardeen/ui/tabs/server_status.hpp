@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,12 +28,16 @@ struct ServerStatus {
     std::optional<QStringList> list;
 };
 
+// The most player names a report keeps: each becomes an entry of the player menu, and a
+// community server's player limit is a small fraction of it.
+inline constexpr std::size_t kMaxListedPlayers = 1000;
+
 // The record of a status-200 reply body: `online` (true only for JSON true), `players`.`online`
 // and `players`.`max` when they are numbers (anything else counts as absent), and one name per
 // entry of `players`.`list` (`name_raw` when present, else `name`, else "???"; a name that is not
-// text is shown as its JSON text). A `list` that is not an array gives an empty list. Throws for
-// a body that is no JSON, a top level or a `players` that is no object, and a list entry that is
-// no object.
+// text is shown as its JSON text), the first kMaxListedPlayers of them (the rest are logged as
+// dropped). A `list` that is not an array gives an empty list. Throws for a body that is no
+// JSON, a top level or a `players` that is no object, and a list entry that is no object.
 ServerStatus parse_status_reply(std::string_view body);
 
 // The badge: rich texts and style rules per state.

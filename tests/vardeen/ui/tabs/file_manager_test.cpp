@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "tab_test_support.hpp"
 #include "test_paths.hpp"
 #include "vardeen/ui/tabs/catalogue.hpp"
+#include "vardeen/ui/tabs/fetch_worker.hpp"
 #include "vardeen/ui/tabs/file_manager.hpp"
 
 namespace {
@@ -214,6 +216,33 @@ TEST(CatalogueNames, PlainFileNamesOnly) {
 }
 
 // Takers wait while more may come; completing hands out what is left, dropping ends them at once.
+// A catalogue's address is requested as a browser writes it: the path and query
+// percent-encoded, a host of other scripts in its ASCII form; anything but a web address is
+// refused.
+TEST(CatalogueAddress, IsRequestedAsABrowserWritesIt) {
+    const struct {
+        const char* address;
+        std::optional<std::string> requested;
+    } rows[] = {
+        {"https://host/files/My Mod.jar?v=1 2", "https://host/files/My%20Mod.jar?v=1%202"},
+        {"https://host/files/My%20Mod.jar", "https://host/files/My%20Mod.jar"},
+        {"https://мод.укр/файли/Мій мод.jar",
+         "https://xn--d1apg.xn--j1amh/%D1%84%D0%B0%D0%B9%D0%BB%D0%B8/"
+         "%D0%9C%D1%96%D0%B9%20%D0%BC%D0%BE%D0%B4.jar"},
+        {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/a"},
+        {"http://[::1]:8080/a", "http://[::1]:8080/a"},
+        {"file:///etc/passwd", std::nullopt},
+        {"ftp://host/a.jar", std::nullopt},
+        {"https:///a.jar", std::nullopt},
+        {"https://ho st/a.jar", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(vardeen::ui::web_address(QString::fromUtf8(row.address)), row.requested)
+            << row.address;
+    }
+}
+
 TEST(PictureQueue, TakersWaitUntilMoreComesOrTheListEnds) {
     using vardeen::ui::PictureQueue;
     using vardeen::ui::PictureRequest;

@@ -14,16 +14,20 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include "fakes/http_server.hpp"
 #include "tab_test_support.hpp"
+#include "vardeen/launcher_core.hpp"
 #include "vardeen/logging.hpp"
 #include "vardeen/ui/tabs/catalogue.hpp"
 #include "vardeen/ui/tabs/file_manager.hpp"
+#include "vardeen/ui/tabs/home.hpp"
 #include "vardeen/ui/tabs/news.hpp"
+#include "vardeen/ui/tabs/server_status.hpp"
 #include "vardeen/ui/tabs/version_fetcher.hpp"
 #include "vardeen/ui/tabs/version_list.hpp"
 
@@ -104,6 +108,24 @@ Page version_selector(const TabEnvironment& environment) {
             [listed] { return static_cast<std::size_t>((*listed)->size()); }};
 }
 
+// The home tab's player menu over the status service's first report.
+Page player_menu(const TabEnvironment& base) {
+    static tab_tests::FakeWindow window;
+    TabEnvironment environment = base;
+    environment.status_service = environment.api_base;
+    environment.community_server = "play.example";
+    environment.make_launcher = [] {
+        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
+    };
+    auto tab = std::make_unique<vardeen::ui::HomeTab>(window, environment);
+    auto* raw = tab.get();
+    return {std::move(tab), [raw] { return !raw->online_players_list().isEmpty(); },
+            [raw] {
+                const std::unique_ptr<QMenu> menu(raw->build_player_menu());
+                return static_cast<std::size_t>(menu->actions().size()) - 1;  // its heading
+            }};
+}
+
 // 200,000 entries (within the document bound) build no more than each list's bound; the rest is
 // logged.
 TEST(NetworkDocuments, LongListsBuildABoundedNumberOfEntries) {
@@ -123,6 +145,12 @@ TEST(NetworkDocuments, LongListsBuildABoundedNumberOfEntries) {
          vardeen::ui::kMaxCatalogueCards, catalogue_page},
         {"/vardeen/versions.json", document("versions", kEntries, quoted),
          vardeen::ui::kMaxListedVersions, version_selector},
+        {"/vardeen/v2/status/java/play.example",
+         "{\"online\": true, \"players\": " +
+             document("list", kEntries,
+                      [&](std::size_t i) { return "{\"name\": " + quoted(i) + "}"; }) +
+             "}",
+         vardeen::ui::kMaxListedPlayers, player_menu},
     };
     for (const auto& row : rows) {
         fakes::HttpServer server;
