@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include "support/files.hpp"
+#include "support/stop_scope.hpp"
 #include "support/stream_check.hpp"
 #include "support/text.hpp"
 
@@ -150,7 +151,11 @@ std::string ZipReader::read(std::string_view name, std::uint64_t max_size) const
 void ZipReader::extract_to(std::string_view name, const std::filesystem::path& target) const {
     archive_->locate(name);  // fail before creating anything
     PendingFile file(target);
-    archive_->stream(name, [&file](std::string_view piece) { file.write(piece); });
+    // A large member (a runtime's module image) may take seconds: a stop ends it between pieces.
+    archive_->stream(name, [&file](std::string_view piece) {
+        throw_if_stopped();
+        file.write(piece);
+    });
     file.commit(false);
 }
 
@@ -196,6 +201,7 @@ void ZipReader::extract_all(const std::filesystem::path& folder, bool windows) c
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     for (const std::string& name : names()) {
+        throw_if_stopped();
         const fs::path relative = safe_member_path(name, windows);
         if (relative.empty()) {
             continue;

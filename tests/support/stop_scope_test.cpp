@@ -5,15 +5,18 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include "fakes/zip_builder.hpp"
 #include "support/http.hpp"
 #include "support/process.hpp"
 #include "support/worker_pool.hpp"
+#include "support/zip.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -78,6 +81,30 @@ TEST(StopScope, AFailingHookLeavesNoChildRunning) {
         int status = 0;
         ::waitpid(pid, &status, 0);
     }
+}
+
+// Unpacking ends at the next piece once its caller asks to stop: what was unpacked stays whole,
+// the member under way leaves nothing, and the rest is not begun.
+TEST(StopScope, EndsAnUnpackingArchive) {
+    namespace fs = std::filesystem;
+    const test_support::TempDir dir;
+    {
+        std::ofstream out(dir / "runtime.zip", std::ios::binary);
+        out << fakes::zip_bytes(
+            {{"bin/java", "first"}, {"lib/modules", "second"}, {"release", "third"}});
+    }
+    const fs::path folder = dir / "unpacked";
+    const support::StopScope scope([&] { return fs::exists(folder / "bin" / "java"); });
+    const support::ZipReader reader(dir / "runtime.zip");
+    EXPECT_THROW(reader.extract_all(folder, false), support::Stopped);
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            left.push_back(fs::relative(entry.path(), folder).generic_string());
+        }
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"bin/java"});
 }
 
 }  // namespace
