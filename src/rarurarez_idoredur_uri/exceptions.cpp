@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "support/text.hpp"
 #include "support/http.hpp"
+#include "support/text.hpp"
 
 namespace rarurarez_idoredur_uri {
 
@@ -53,9 +53,9 @@ InvalidChecksum::InvalidChecksum(std::string address, std::string target_path, s
       actual_checksum(std::move(actual)) {}
 
 InstallerNotVerified::InstallerNotVerified(std::string installer_url, std::string why)
-    : SecurityError("InstallerNotVerified",
-                    "The installer " + support::http::address_for_text(installer_url) +
-                        " was not run: " + why),
+    : SecurityError("InstallerNotVerified", "The installer " +
+                                                support::http::address_for_text(installer_url) +
+                                                " was not run: " + why),
       url(std::move(installer_url)),
       reason(std::move(why)) {}
 

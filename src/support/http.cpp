@@ -338,8 +338,7 @@ TransportError::TransportError(std::string url, const std::string& what)
       url_(std::move(url)) {}
 
 StatusError::StatusError(std::string url, long status)
-    : std::runtime_error("HTTP status " + std::to_string(status) + " for " +
-                         address_for_text(url)),
+    : std::runtime_error("HTTP status " + std::to_string(status) + " for " + address_for_text(url)),
       url_(std::move(url)),
       status_(status) {}
 

@@ -109,8 +109,8 @@ std::string browser_encoded(std::string_view url) {
     for (std::size_t i = 0; i < url.size(); ++i) {
         const auto byte = static_cast<unsigned char>(url[i]);
         // An existing escape stays as it is: encoding it again would name another file.
-        const bool escape_kept = byte == '%' && i + 2 < url.size() &&
-                                 hex_value(url[i + 1]) >= 0 && hex_value(url[i + 2]) >= 0;
+        const bool escape_kept = byte == '%' && i + 2 < url.size() && hex_value(url[i + 1]) >= 0 &&
+                                 hex_value(url[i + 2]) >= 0;
         const bool encode = byte < 0x20 || byte >= 0x7F ||
                             kEncoded.find(static_cast<char>(byte)) != std::string_view::npos ||
                             (byte == '%' && !escape_kept);

@@ -108,8 +108,9 @@ class PipedChild {
     int wait();
     // The same, but gives up (none, the child still unwaited) once `stop` answers true; `stop`
     // is asked at least every `poll_interval`.
-    std::optional<int> wait(const std::function<bool()>& stop,
-                            std::chrono::milliseconds poll_interval = std::chrono::milliseconds(100));
+    std::optional<int> wait(
+        const std::function<bool()>& stop,
+        std::chrono::milliseconds poll_interval = std::chrono::milliseconds(100));
 
   private:
     friend PipedChild spawn_piped(const std::vector<std::string>& command,

@@ -4,10 +4,10 @@
 #include <stdexcept>
 
 #include "support/base64.hpp"
+#include "support/http.hpp"
 #include "support/signature.hpp"
 #include "support/text.hpp"
 #include "vardeen/deployment.hpp"
-#include "support/http.hpp"
 
 namespace vardeen {
 namespace {
@@ -66,7 +66,8 @@ void verify_authenticity(support::http::Session& session, const std::string& url
         session.get(address, {}, {std::chrono::seconds(30), std::chrono::seconds(30)});
     if (reply.status != 200) {
         throw AuthenticityError("no signature is published for the download (HTTP " +
-                                std::to_string(reply.status) + " for " + support::http::address_for_text(address) + ")");
+                                std::to_string(reply.status) + " for " +
+                                support::http::address_for_text(address) + ")");
     }
     const std::string signature = decode_signature(reply.body);
     if (!support::ed25519_verify_file(file, signature, key)) {

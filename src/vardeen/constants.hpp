@@ -14,8 +14,9 @@ std::filesystem::path default_app_folder();
 
 // The data folder for an executable in `exe_folder`: `exe_folder`, unless its config.json names
 // another existing folder in `install_path` (a last component "bin", any case, stands for its
-// parent, unless `install_path` is `exe_folder` itself). One step only; never creates anything; every problem is silent and keeps
-// `exe_folder`. A relative `install_path` stays relative (to the working directory).
+// parent, unless `install_path` is `exe_folder` itself). One step only; never creates anything;
+// every problem is silent and keeps `exe_folder`. A relative `install_path` stays relative (to the
+// working directory).
 std::filesystem::path resolve_app_folder(const std::filesystem::path& exe_folder);
 
 // The process-wide data folder, resolved once on first use and fixed afterwards.

@@ -46,7 +46,8 @@ bool stands_alone(std::string_view text, std::size_t at, std::size_t size) {
     const std::size_t end = at + size;
     if (word_byte(found.back()) && end < text.size()) {
         const char after = text[end];
-        if (word_byte(after) || (joins(after) && end + 1 < text.size() && word_byte(text[end + 1]))) {
+        if (word_byte(after) ||
+            (joins(after) && end + 1 < text.size() && word_byte(text[end + 1]))) {
             return false;
         }
     }

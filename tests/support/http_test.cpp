@@ -73,7 +73,8 @@ TEST(AddressEncoding, EncodesWhatABrowserEncodesOnce) {
         {"https://host/Мод.jar", "https://host/%D0%9C%D0%BE%D0%B4.jar"},
         {"https://host/a\"<>\\^`{|}\tb", "https://host/a%22%3C%3E%5C%5E%60%7B%7C%7D%09b"},
         {"https://host/100%.jar?x=%zz&y=%4", "https://host/100%25.jar?x=%25zz&y=%254"},
-        {"https://[::1]:8080/a-b_c.~/x?q=1&r=a+b#top", "https://[::1]:8080/a-b_c.~/x?q=1&r=a+b#top"},
+        {"https://[::1]:8080/a-b_c.~/x?q=1&r=a+b#top",
+         "https://[::1]:8080/a-b_c.~/x?q=1&r=a+b#top"},
     };
     for (const auto& [url, expected] : cases) {
         EXPECT_EQ(support::http::browser_encoded(url), expected) << url;

@@ -26,9 +26,7 @@ TEST(Redactor, MasksSecretsWhereTheyStandAsTokens) {
         {{"abc"}, "token=abc&next=abc.", "token=***&next=***."},
         {{"і"}, "не вдалося відкрити і", "не вдалося відкрити ***"},
         {{long_token}, "x" + long_token + "y", "x***y"},
-        {{"tok-7Hs9c2Lq0Z", "fallback-ab12"},
-         "arg: tok-7Hs9c2Lq0Z fallback-ab12",
-         "arg: *** ***"},
+        {{"tok-7Hs9c2Lq0Z", "fallback-ab12"}, "arg: tok-7Hs9c2Lq0Z fallback-ab12", "arg: *** ***"},
         {{"-x-"}, "a-x-b", "a***b"},
     };
     for (const auto& row : rows) {

@@ -346,8 +346,8 @@ TEST_F(Launch, FailuresEndTheLaunchWithTheirText) {
             EXPECT_EQ(finished[0], "0:" + row.expected) << row.name;
         } else {
             // The transport's text names the address but not its query (nickname, machine id).
-            EXPECT_TRUE(finished[0].starts_with(
-                "0:Request to http://127.0.0.1:1/vardeen/api.php failed: "))
+            EXPECT_TRUE(
+                finished[0].starts_with("0:Request to http://127.0.0.1:1/vardeen/api.php failed: "))
                 << finished[0];
             EXPECT_EQ(finished[0].find('?'), std::string::npos) << finished[0];
         }

@@ -12,9 +12,9 @@
 #include "rarurarez_idoredur_uri/mod_loader/installer_check.hpp"
 #include "rarurarez_idoredur_uri/mod_loader/processors.hpp"
 #include "support/files.hpp"
+#include "support/http.hpp"
 #include "support/json.hpp"
 #include "support/zip.hpp"
-#include "support/http.hpp"
 
 namespace rarurarez_idoredur_uri {
 

@@ -89,9 +89,9 @@ PublishedChecksum fetch_published_checksum(const std::string& artifact_url) {
         };
         handlers.on_data = [&](std::string_view chunk) {
             if (body.size() + chunk.size() > kChecksumFileLimit) {
-                throw InstallerNotVerified(artifact_url,
-                                           "its checksum file " + support::http::address_for_text(url) +
-                                               " is too large to be one");
+                throw InstallerNotVerified(artifact_url, "its checksum file " +
+                                                             support::http::address_for_text(url) +
+                                                             " is too large to be one");
             }
             body.append(chunk);
         };
@@ -101,15 +101,15 @@ PublishedChecksum fetch_published_checksum(const std::string& artifact_url) {
             continue;
         }
         if (response.status != 200) {
-            throw InstallerNotVerified(artifact_url, "its repository answered HTTP " +
-                                                         std::to_string(response.status) +
-                                                         " for the checksum " +
-                                                         support::http::address_for_text(url));
+            throw InstallerNotVerified(
+                artifact_url, "its repository answered HTTP " + std::to_string(response.status) +
+                                  " for the checksum " + support::http::address_for_text(url));
         }
         std::optional<std::string> hex = digest_of(body, algorithm.hex_length);
         if (!hex) {
-            throw InstallerNotVerified(artifact_url, "the checksum file " + support::http::address_for_text(url) + " holds no " +
-                                                         std::string(algorithm.name) + " digest");
+            throw InstallerNotVerified(artifact_url,
+                                       "the checksum file " + support::http::address_for_text(url) +
+                                           " holds no " + std::string(algorithm.name) + " digest");
         }
         return PublishedChecksum{std::string(algorithm.name), std::move(*hex), url};
     }
@@ -137,10 +137,10 @@ void PublishedChecksumValidator::update(std::string_view bytes) {
 void PublishedChecksumValidator::finish() {
     const std::string actual = state_->digest->hex_digest();
     if (actual != expected_.hex) {
-        throw InstallerNotVerified(artifact_url_, "its " + expected_.algorithm + " digest is " +
-                                                      actual + " but " +
-                                                      support::http::address_for_text(expected_.url) +
-                                                      " publishes " + expected_.hex);
+        throw InstallerNotVerified(
+            artifact_url_, "its " + expected_.algorithm + " digest is " + actual + " but " +
+                               support::http::address_for_text(expected_.url) + " publishes " +
+                               expected_.hex);
     }
 }
 

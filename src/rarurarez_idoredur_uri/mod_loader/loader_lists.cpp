@@ -2,8 +2,8 @@
 
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
-#include "support/json.hpp"
 #include "support/http.hpp"
+#include "support/json.hpp"
 
 namespace rarurarez_idoredur_uri {
 

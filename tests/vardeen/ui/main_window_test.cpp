@@ -66,15 +66,14 @@ struct Recorder {
         h.make_startup_worker = [] {
             // Answers nothing until it is stopped, and then nothing at all: the tests call
             // on_startup_verified themselves.
-            return std::make_unique<vardeen::ui::StartupWorker>(
-                vardeen::ui::StartupWorker::Sources{[] {
-                                                        while (!QThread::currentThread()
-                                                                    ->isInterruptionRequested()) {
-                                                            QThread::msleep(5);
-                                                        }
-                                                        return Json{{"allowed", false}};
-                                                    },
-                                                    [] { return Json::array(); }});
+            return std::make_unique<vardeen::ui::StartupWorker>(vardeen::ui::StartupWorker::Sources{
+                [] {
+                    while (!QThread::currentThread()->isInterruptionRequested()) {
+                        QThread::msleep(5);
+                    }
+                    return Json{{"allowed", false}};
+                },
+                [] { return Json::array(); }});
         };
         h.exit_process = [this](int status) { exits.push_back(status); };
         h.critical = [this](QWidget*, const QString& title, const QString& text) {
@@ -238,23 +237,71 @@ TEST(MainWindowStartup, StateTable) {
         bool revealed;
     } cases[] = {
         {"refused", false, Json::object(), Update::not_started, 0, {0}, 1, false},
-        {"no update", true, success_data({{"show_update", false}}), Update::not_started, 0, {}, 0,
+        {"no update",
+         true,
+         success_data({{"show_update", false}}),
+         Update::not_started,
+         0,
+         {},
+         0,
          true},
         {"no config", true, Json::object(), Update::not_started, 0, {}, 0, true},
-        {"optional, later", true, success_data(optional_update), Update::not_started, 1, {}, 0,
+        {"optional, later",
+         true,
+         success_data(optional_update),
+         Update::not_started,
+         1,
+         {},
+         0,
          true},
-        {"optional, running", true, success_data(optional_update), Update::running, 1, {}, 0,
+        {"optional, running",
+         true,
+         success_data(optional_update),
+         Update::running,
+         1,
+         {},
+         0,
          false},
-        {"optional, failed after close", true, success_data(optional_update), Update::failed, 1,
-         {}, 0, true},
-        {"mandatory, not started", true, success_data(mandatory_update), Update::not_started, 1,
-         {0}, 0, false},
-        {"mandatory, running", true, success_data(mandatory_update), Update::running, 1, {}, 0,
+        {"optional, failed after close",
+         true,
+         success_data(optional_update),
+         Update::failed,
+         1,
+         {},
+         0,
+         true},
+        {"mandatory, not started",
+         true,
+         success_data(mandatory_update),
+         Update::not_started,
+         1,
+         {0},
+         0,
          false},
-        {"mandatory, failed after close", true, success_data(mandatory_update), Update::failed, 1,
-         {0}, 0, false},
-        {"mandatory without address", true, success_data(mandatory_no_address),
-         Update::not_started, 0, {}, 0, true},
+        {"mandatory, running",
+         true,
+         success_data(mandatory_update),
+         Update::running,
+         1,
+         {},
+         0,
+         false},
+        {"mandatory, failed after close",
+         true,
+         success_data(mandatory_update),
+         Update::failed,
+         1,
+         {0},
+         0,
+         false},
+        {"mandatory without address",
+         true,
+         success_data(mandatory_no_address),
+         Update::not_started,
+         0,
+         {},
+         0,
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

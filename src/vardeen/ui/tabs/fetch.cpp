@@ -15,8 +15,8 @@ FetchReply fetch_document(const std::string& url, const FetchOptions& options,
     handlers.on_data = [&](std::string_view chunk) {
         if (reply.body.size() + chunk.size() > options.body_limit) {
             throw std::length_error("the document at " + support::http::address_for_text(url) +
-                                    " is larger than " +
-                                    std::to_string(options.body_limit) + " bytes");
+                                    " is larger than " + std::to_string(options.body_limit) +
+                                    " bytes");
         }
         reply.body.append(chunk);
     };

@@ -498,8 +498,8 @@ void FileManagerTab::_start_download(const std::shared_ptr<ItemCard>& card) {
         show_failed(*card);
         return;
     }
-    auto downloader = std::make_unique<FileDownloader>(QString::fromStdString(*address),
-                                                       local_path, std::nullopt);
+    auto downloader = std::make_unique<FileDownloader>(QString::fromStdString(*address), local_path,
+                                                       std::nullopt);
     downloader->set_max_size(environment_.max_download_size);
     connect(&downloader->signals, &DownloaderSignals::progress, this,
             [this, local_path](int p) { on_prog(local_path, p); });

@@ -4,21 +4,21 @@
 #include <set>
 #include <string>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QAbstractItemView>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QSpacerItem>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QToolTip>

@@ -3,8 +3,8 @@
 // tab_home_players.png for the home page's pop-ups, tab_home_tooltip.png for the badge's tooltip
 // over the window, tab_home_failure.png for a failed launch, tab_versions.png for the installed
 // versions manager, dialog_delete_version.png for its confirmation, and min_<id>.png for the
-// home and settings pages at the window's minimum size (settings scrolled to its end). Run under a real display server
-// (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
+// home and settings pages at the window's minimum size (settings scrolled to its end). Run under a
+// real display server (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
 
 #include <filesystem>
 
@@ -12,12 +12,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
-#include <QScreen>
-#include <QScrollBar>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -133,10 +133,12 @@ TEST(Screenshots, FilledPages) {
     tip->hide();
 
     // A failed launch: the transport's long text wraps within the page.
-    home->on_launched(false, QStringLiteral(
-        "Request to https://vardeen.example/vardeen/api.php failed: Failed to connect to "
-        "vardeen.example port 443 after 2 ms: Couldn't connect to server; "
-        "https://vardeen.example/vardeen/a/rather/long/path/without/any/blank/in/it.json"));
+    home->on_launched(
+        false,
+        QStringLiteral(
+            "Request to https://vardeen.example/vardeen/api.php failed: Failed to connect to "
+            "vardeen.example port 443 after 2 ms: Couldn't connect to server; "
+            "https://vardeen.example/vardeen/a/rather/long/path/without/any/blank/in/it.json"));
     tab_tests::settle();
     EXPECT_TRUE(tab_tests::save_picture(window->grab(), "tab_home_failure"));
 

@@ -230,8 +230,10 @@ TEST(VersionsManager, ConfirmationDialogAnswers) {
     EXPECT_EQ(tall.width(), 380);
     EXPECT_GT(tall.height(), 200);
     for (const QLabel* label : tall.findChildren<QLabel*>()) {
-        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
-        EXPECT_TRUE(tall.rect().contains(label->geometry().translated(label->parentWidget()->pos())));
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << label->text().toStdString();
+        EXPECT_TRUE(
+            tall.rect().contains(label->geometry().translated(label->parentWidget()->pos())));
     }
     QTimer::singleShot(0, &dialog, [&] { QTest::keyClick(&dialog, Qt::Key_Escape); });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
