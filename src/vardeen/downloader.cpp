@@ -11,6 +11,7 @@
 #include "support/files.hpp"
 #include "support/http.hpp"
 #include "support/stream_check.hpp"
+#include "support/text.hpp"
 #include "vardeen/deployment.hpp"
 
 namespace vardeen {
@@ -34,25 +35,17 @@ std::uint64_t parse_length(const std::string& text) {
     return value;
 }
 
-bool same_text_ignoring_case(const std::string& text, const char* other) {
-    return QString::fromStdString(text).compare(QLatin1String(other), Qt::CaseInsensitive) == 0;
-}
-
-// The bound of a body: the announced length when it is the size of what is written, else
-// `max_size`. An announced length above `max_size` is refused at once.
+// The bound of a body: the announced length when it is the size of what is written (the body
+// is not `encoded`: a compressed body is announced by its compressed size), else `max_size`. An
+// announced length above `max_size` is refused at once.
 support::SizeLimit body_bound(const DownloadTask& task, std::optional<std::uint64_t> announced,
-                              const support::http::Fields& headers) {
+                              bool encoded) {
     const std::string subject = "The download from " + support::http::address_for_text(task.url);
     support::SizeLimit bound(task.max_size, subject);
     if (!announced) {
         return bound;
     }
     bound.expect(*announced);
-    // A compressed body is announced by its compressed size.
-    const bool encoded = std::any_of(headers.begin(), headers.end(), [](const auto& field) {
-        return same_text_ignoring_case(field.first, "content-encoding") &&
-               !same_text_ignoring_case(field.second, "identity");
-    });
     return encoded ? bound : support::SizeLimit(*announced, subject);
 }
 
@@ -183,14 +176,17 @@ void download_to(const DownloadTask& task) {
             return false;
         }
         std::optional<std::uint64_t> total;
+        bool encoded = false;
         for (const auto& [name, value] : headers) {
-            if (QString::fromStdString(name).compare(QStringLiteral("content-length"),
-                                                     Qt::CaseInsensitive) == 0) {
+            if (support::iequals_ascii(name, "content-length")) {
                 total = parse_length(value);
+            } else if (support::iequals_ascii(name, "content-encoding") &&
+                       !support::iequals_ascii(value, "identity")) {
+                encoded = true;
             }
         }
         announced = total.has_value();
-        bound.emplace(body_bound(task, total, headers));
+        bound.emplace(body_bound(task, total, encoded));
         pending.emplace(task.target);
         meter.emplace(total, task.on_percent);
         return true;
