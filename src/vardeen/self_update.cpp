@@ -139,7 +139,6 @@ SelfUpdateResult download_and_replace(const SelfUpdateOptions& options) {
             staged.emplace(options.staging_folder);
             return true;
         };
-        handlers.should_stop = stopped;
         handlers.on_data = [&](std::string_view chunk) {
             size.feed(chunk.size());
             staged->write(chunk);
