@@ -292,26 +292,21 @@ extern "C" int on_progress_tick(void* user, curl_off_t download_total, curl_off_
     static_cast<void>(download_total);
     static_cast<void>(upload_total);
     auto& transfer = *static_cast<Transfer*>(user);
-    // libcurl calls back on the thread that runs the request, so its stop scopes apply.
-    try {
-        transfer.stopped = support::stop_requested();
-    } catch (...) {
-        transfer.error = std::current_exception();
-        return 1;
-    }
-    if (transfer.stopped) {
-        return 1;
-    }
-    if (transfer.stream != nullptr && transfer.stream->should_stop) {
+    // Whether a stop hook ends the transfer; a hook's exception ends it too and is kept.
+    const auto asks_to_stop = [&transfer](const auto& hook) {
         try {
-            transfer.stopped = transfer.stream->should_stop();
+            transfer.stopped = hook();
         } catch (...) {
             transfer.error = std::current_exception();
-            return 1;
+            return true;
         }
-        if (transfer.stopped) {
-            return 1;
-        }
+        return transfer.stopped;
+    };
+    // libcurl calls back on the thread that runs the request, so its stop scopes apply.
+    if (asks_to_stop(support::stop_requested) ||
+        (transfer.stream != nullptr && transfer.stream->should_stop &&
+         asks_to_stop(transfer.stream->should_stop))) {
+        return 1;
     }
     return transfer.check_stall(downloaded + uploaded) ? 1 : 0;
 }
