@@ -92,6 +92,11 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
     return out;
 }
 
+// A wait status as an exit code: the child's own, or minus the signal that ended it.
+int exit_code_of(int status) {
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 int wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -100,7 +105,20 @@ int wait_for(pid_t pid) {
                                     "cannot wait for a child process");
         }
     }
-    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+    return exit_code_of(status);
+}
+
+// The child's exit code once it has ended (it is reaped then); none while it still runs.
+std::optional<int> reap_if_ended(pid_t pid) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+        return exit_code_of(status);
+    }
+    if (done < 0 && errno != EINTR) {
+        throw std::system_error(errno, std::generic_category(), "cannot wait for a child process");
+    }
+    return std::nullopt;
 }
 
 // A child that run_process leaves by an exception (a stop hook that throws, a failed read or
@@ -124,7 +142,14 @@ class RunningChild {
         reaped_ = true;
         wait_for(pid_);
     }
-    void reaped() { reaped_ = true; }
+    // The exit code once the child has ended; none while it runs. A wait that fails leaves
+    // nothing to reap either.
+    std::optional<int> ended() {
+        reaped_ = true;
+        const std::optional<int> code = reap_if_ended(pid_);
+        reaped_ = code.has_value();
+        return code;
+    }
 
   private:
     pid_t pid_;
@@ -281,18 +306,9 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         if (stop_requested()) {
             throw stopped();
         }
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            child.reaped();
-            result.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+        if (const std::optional<int> code = child.ended()) {
+            result.exit_code = *code;
             return result;
-        }
-        if (done < 0 && errno != EINTR) {
-            const int error = errno;
-            child.reaped();  // nothing left to wait for
-            throw std::system_error(error, std::generic_category(),
-                                    "cannot wait for a child process");
         }
         if (options.timeout && std::chrono::steady_clock::now() >= deadline) {
             throw time_out();
@@ -356,15 +372,9 @@ std::optional<int> PipedChild::wait(const std::function<bool()>& stop,
         throw std::logic_error("the child was waited for already");
     }
     for (;;) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-        if (done == pid_) {
+        if (const std::optional<int> code = reap_if_ended(pid_)) {
             waited_ = true;
-            return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
-        }
-        if (done < 0 && errno != EINTR) {
-            throw std::system_error(errno, std::generic_category(),
-                                    "cannot wait for a child process");
+            return code;
         }
         if (stop && stop()) {
             return std::nullopt;
