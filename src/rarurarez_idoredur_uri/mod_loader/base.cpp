@@ -40,4 +40,12 @@ void require_plain_loader_version(const ModLoaderBase& loader, const std::string
                        "version id");
 }
 
+std::filesystem::path checked_install_directory(const ModLoaderBase& loader,
+                                                const std::string& minecraft_version,
+                                                const std::string& minecraft_directory,
+                                                const std::string& loader_version) {
+    require_plain_loader_version(loader, minecraft_version, loader_version);
+    return normalised_absolute(minecraft_directory);
+}
+
 }  // namespace rarurarez_idoredur_uri

@@ -6,6 +6,7 @@
 // text); a subclass reaches them solely by calling the base operation explicitly. Loaders hold
 // no state of their own, so every operation is const and may run on any thread.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,13 @@ class ModLoaderBase {
 // "0.15.0/../../x" must stop the installation before anything is fetched or run.
 void require_plain_loader_version(const ModLoaderBase& loader, const std::string& minecraft_version,
                                   const std::string& loader_version);
+
+// The game directory a loader's installation works in, made absolute: installers and processors
+// run in temporary folders, where a relative directory would point elsewhere. Refuses first a
+// loader version that is no plain name (require_plain_loader_version).
+std::filesystem::path checked_install_directory(const ModLoaderBase& loader,
+                                                const std::string& minecraft_version,
+                                                const std::string& minecraft_directory,
+                                                const std::string& loader_version);
 
 }  // namespace rarurarez_idoredur_uri

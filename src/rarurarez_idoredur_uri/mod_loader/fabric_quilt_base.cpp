@@ -57,13 +57,6 @@ std::string FabricQuiltBase::get_installed_version(const std::string& minecraft_
     return _loader_name + "-loader-" + loader_version + "-" + minecraft_version;
 }
 
-std::string FabricQuiltBase::checked_directory(const std::string& minecraft_version,
-                                               const std::string& minecraft_directory,
-                                               const std::string& loader_version) const {
-    require_plain_loader_version(*this, minecraft_version, loader_version);
-    return normalised_absolute(minecraft_directory).string();
-}
-
 void FabricQuiltBase::run_newest_installer(const std::string& minecraft_version,
                                            const CallbackDict& callback, const std::string& java,
                                            const std::string& loader_version,

@@ -34,13 +34,6 @@ class FabricQuiltBase : public ModLoaderBase {
   protected:
     FabricQuiltBase() = default;
 
-    // The game directory for the installer's arguments: absolute, since the installer runs in
-    // its own temporary folder. Refuses first a loader version that is no plain name
-    // (require_plain_loader_version).
-    std::string checked_directory(const std::string& minecraft_version,
-                                  const std::string& minecraft_directory,
-                                  const std::string& loader_version) const;
-
     // The installer run shared by both loaders: the newest installer, downloaded and verified
     // into a fresh folder named "rarurarez-idoredur-uri-...", "Running installer", then run
     // there with `java` and `arguments`.

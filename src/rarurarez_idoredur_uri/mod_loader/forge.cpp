@@ -109,8 +109,8 @@ void Forge::install(const std::string& minecraft_version, const std::string& min
                     const CallbackDict& callback, const std::string& java,
                     const std::string& loader_version) const {
     // The processors run in the temporary folder: a relative directory would point into it.
-    const fs::path directory = normalised_absolute(minecraft_directory);
-    require_plain_loader_version(*this, minecraft_version, loader_version);
+    const fs::path directory =
+        checked_install_directory(*this, minecraft_version, minecraft_directory, loader_version);
     const std::string url = get_installer_url(minecraft_version, loader_version);
     const std::string forge_version = minecraft_version + "-" + loader_version;
     require_plain_name(forge_version, "Forge version");

@@ -127,8 +127,8 @@ void Neoforge::install(const std::string& minecraft_version, const std::string& 
                        const CallbackDict& callback, const std::string& java,
                        const std::string& loader_version) const {
     // The installer runs in the temporary folder: a relative directory would point into it.
-    const fs::path directory = normalised_absolute(minecraft_directory);
-    require_plain_loader_version(*this, minecraft_version, loader_version);
+    const fs::path directory =
+        checked_install_directory(*this, minecraft_version, minecraft_directory, loader_version);
     ensure_vanilla_launcher_profiles_exists(directory);
     const support::TemporaryFolder tempdir("rarurarez-idoredur-uri-");
     const fs::path installer_path = tempdir.path() / "neoforge-installer.jar";

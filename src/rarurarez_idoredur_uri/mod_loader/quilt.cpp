@@ -24,7 +24,8 @@ void Quilt::install(const std::string& minecraft_version, const std::string& min
                     const CallbackDict& callback, const std::string& java,
                     const std::string& loader_version) const {
     const std::string directory =
-        checked_directory(minecraft_version, minecraft_directory, loader_version);
+        checked_install_directory(*this, minecraft_version, minecraft_directory, loader_version)
+            .string();
     run_newest_installer(minecraft_version, callback, java, loader_version,
                          {"install", "client", minecraft_version, loader_version,
                           "--install-dir=" + directory, "--no-profile"});
