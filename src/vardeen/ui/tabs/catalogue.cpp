@@ -68,24 +68,18 @@ CatalogueList parse_catalogue(const std::string& body) {
     if (!files->is_array()) {
         throw std::runtime_error("the catalogue's files are no list");
     }
-    std::size_t cards = 0;
-    std::size_t dropped = 0;
+    ListCap cards("Catalogue", kMaxCatalogueCards);
     for (const auto& entry : *files) {
         auto item = offered(entry);
         if (!item) {
             if (items.empty() || items.back()) {
                 items.emplace_back();
             }
-        } else if (cards == kMaxCatalogueCards) {
-            ++dropped;
-        } else {
-            ++cards;
+        } else if (cards.admit()) {
             items.push_back(std::move(item));
         }
     }
-    if (dropped > 0) {
-        log_dropped_entries("Catalogue", cards, dropped);
-    }
+    cards.report();
     return items;
 }
 

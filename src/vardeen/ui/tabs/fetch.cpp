@@ -32,10 +32,22 @@ FetchReply fetch_document(const std::string& url, const FetchOptions& options,
     return reply;
 }
 
-void log_dropped_entries(std::string_view list, std::size_t shown, std::size_t dropped) {
-    logging::write(logging::Level::warning, std::string(list) + ": the first " +
-                                                std::to_string(shown) + " entries are shown, " +
-                                                std::to_string(dropped) + " more were dropped");
+bool ListCap::admit() {
+    if (kept_ == most_) {
+        ++dropped_;
+        return false;
+    }
+    ++kept_;
+    return true;
+}
+
+void ListCap::report() const {
+    if (dropped_ > 0) {
+        logging::write(logging::Level::warning, std::string(list_) + ": the first " +
+                                                    std::to_string(kept_) + " entries are shown, " +
+                                                    std::to_string(dropped_) +
+                                                    " more were dropped");
+    }
 }
 
 }  // namespace vardeen::ui

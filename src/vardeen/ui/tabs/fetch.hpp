@@ -38,8 +38,24 @@ FetchReply fetch_document(const std::string& url, const FetchOptions& options,
 
 // Every entry of a list from the network becomes widgets, so each list keeps only its first
 // entries, up to a bound far above what a real one holds; the document's length then costs no
-// more than such a list. The entries left out are logged with this (a warning naming the list,
-// how many are shown and how many were dropped).
-void log_dropped_entries(std::string_view list, std::size_t shown, std::size_t dropped);
+// more than such a list. This counts what a list keeps and leaves out.
+class ListCap {
+  public:
+    ListCap(std::string_view list, std::size_t most) : list_(list), most_(most) {}
+
+    // True, counting the entry as kept, while the list has room for it; false, counting it as
+    // dropped, once the list is full.
+    bool admit();
+
+    // Logs the entries left out, if any: a warning naming the list, how many are shown and how
+    // many were dropped.
+    void report() const;
+
+  private:
+    std::string_view list_;
+    std::size_t most_;
+    std::size_t kept_ = 0;
+    std::size_t dropped_ = 0;
+};
 
 }  // namespace vardeen::ui

@@ -90,22 +90,15 @@ NewsList parse_news(const std::string& body) {
     if (!found->is_array()) {
         throw std::runtime_error("the news are no list");
     }
-    std::size_t dropped = 0;
+    ListCap cap("News", kMaxNewsItems);
     for (const auto& entry : *found) {
-        if (!entry.is_object()) {
-            continue;
+        if (entry.is_object() && cap.admit()) {
+            news.push_back(NewsItem{text_of(entry, "tag"), text_of(entry, "date"),
+                                    text_of(entry, "emoji"), text_of(entry, "title"),
+                                    text_of(entry, "body"), text_of(entry, "text")});
         }
-        if (news.size() == kMaxNewsItems) {
-            ++dropped;
-            continue;
-        }
-        news.push_back(NewsItem{text_of(entry, "tag"), text_of(entry, "date"),
-                                text_of(entry, "emoji"), text_of(entry, "title"),
-                                text_of(entry, "body"), text_of(entry, "text")});
     }
-    if (dropped > 0) {
-        log_dropped_entries("News", news.size(), dropped);
-    }
+    cap.report();
     return news;
 }
 

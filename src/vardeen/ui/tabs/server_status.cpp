@@ -62,15 +62,16 @@ ServerStatus parse_status_reply(std::string_view body) {
         status.max = number_text(*found);
     }
     QStringList names;
-    std::size_t dropped = 0;
+    ListCap cap("Player list", kMaxListedPlayers);
     if (const auto list = players.find("list"); list != players.end() && list->is_array()) {
         for (const auto& entry : *list) {
             if (!entry.is_object()) {
                 throw std::invalid_argument("a player entry of the status reply is not an object");
             }
-            if (static_cast<std::size_t>(names.size()) == kMaxListedPlayers) {
-                ++dropped;
-            } else if (const auto raw = entry.find("name_raw"); raw != entry.end()) {
+            if (!cap.admit()) {
+                continue;
+            }
+            if (const auto raw = entry.find("name_raw"); raw != entry.end()) {
                 names.push_back(name_text(*raw));
             } else if (const auto name = entry.find("name"); name != entry.end()) {
                 names.push_back(name_text(*name));
@@ -79,9 +80,7 @@ ServerStatus parse_status_reply(std::string_view body) {
             }
         }
     }
-    if (dropped > 0) {
-        log_dropped_entries("Player list", static_cast<std::size_t>(names.size()), dropped);
-    }
+    cap.report();
     status.list = std::move(names);
     return status;
 }

@@ -38,7 +38,7 @@ std::vector<std::string> parse_version_list(std::string_view body) {
     if (versions == document.end() || !versions->is_array()) {
         return ids;
     }
-    std::size_t dropped = 0;
+    ListCap cap("Version list", kMaxListedVersions);
     for (const auto& element : *versions) {
         const support::Json* id = nullptr;
         if (element.is_string()) {
@@ -49,18 +49,12 @@ std::vector<std::string> parse_version_list(std::string_view body) {
                 id = &*found;
             }
         }
-        if (id == nullptr || !is_plain_version_id(id->get_ref<const std::string&>())) {
-            continue;
+        if (id != nullptr && is_plain_version_id(id->get_ref<const std::string&>()) &&
+            cap.admit()) {
+            ids.push_back(id->get<std::string>());
         }
-        if (ids.size() == kMaxListedVersions) {
-            ++dropped;
-            continue;
-        }
-        ids.push_back(id->get<std::string>());
     }
-    if (dropped > 0) {
-        log_dropped_entries("Version list", ids.size(), dropped);
-    }
+    cap.report();
     return ids;
 }
 
