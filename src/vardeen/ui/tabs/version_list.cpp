@@ -11,21 +11,8 @@
 namespace vardeen::ui {
 
 bool is_plain_version_id(std::string_view id) {
-    if (!rarurarez_idoredur_uri::is_plain_name(id)) {
-        return false;
-    }
-    for (std::size_t at = 0; at < id.size();) {
-        unsigned code = 0;
-        const std::size_t length = support::utf8_sequence(id, at, code);
-        if (length == 0) {
-            return false;
-        }
-        if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-            return false;
-        }
-        at += length;
-    }
-    return true;
+    // A plain name refuses the control characters too.
+    return rarurarez_idoredur_uri::is_plain_name(id) && support::is_valid_utf8(id);
 }
 
 std::vector<std::string> parse_version_list(std::string_view body) {
