@@ -1,6 +1,8 @@
 #include "fakes/zip_builder.hpp"
 
+#include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include <zip.h>
 
@@ -13,10 +15,18 @@ std::string zip_bytes(const std::vector<ZipMember>& members) {
     if (source == nullptr) {
         throw std::runtime_error("zip builder: buffer");
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    zip_t* archive = nullptr;
+    {
+        // libzip computes two masks on its first open without a lock; a thread that sees one of
+        // them filled and the other not takes the buffer for read-only and refuses to write.
+        // The mirror builds its jars on several threads at once.
+        static std::mutex first_open;
+        const std::lock_guard lock(first_open);
+        archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    }
     if (archive == nullptr) {
         zip_source_free(source);
-        throw std::runtime_error("zip builder: open");
+        throw std::runtime_error(std::string("zip builder: open: ") + zip_error_strerror(&error));
     }
     zip_source_keep(source);
     for (const ZipMember& member : members) {
