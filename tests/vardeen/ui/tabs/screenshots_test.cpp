@@ -14,6 +14,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -118,7 +119,9 @@ TEST(Screenshots, FilledPages) {
     const QPoint inside(badge.width() / 2, badge.height() / 2);
     QHelpEvent hover(QEvent::ToolTip, inside, badge.mapToGlobal(inside));
     QApplication::sendEvent(&badge, &hover);
-    QWidget* tip = nullptr;
+    // The tip deletes itself when its own timer runs out, which a loaded machine can reach
+    // before the picture is taken.
+    QPointer<QWidget> tip;
     ASSERT_TRUE(tab_tests::wait_until([&] {
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (top->inherits("QTipLabel") && top->isVisible()) {
@@ -130,7 +133,9 @@ TEST(Screenshots, FilledPages) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
     tab_tests::settle();
     EXPECT_TRUE(tab_tests::save_picture(on_screen(*window), "tab_home_tooltip"));
-    tip->hide();
+    if (tip) {
+        tip->hide();
+    }
 
     // A failed launch: the transport's long text wraps within the page.
     home->on_launched(
