@@ -81,6 +81,18 @@ std::optional<std::string> override_relative_name(const std::string& name) {
     return std::nullopt;
 }
 
+// The override member's target. A link would be written as a plain file holding its target; a
+// member that climbs (even back inside) has no business in a pack.
+fs::path override_target(const support::ZipMember& member, const std::string& relative,
+                         const fs::path& modpack_directory) {
+    if (member.is_link || !is_contained_relative_path(relative)) {
+        throw FileOutsideMinecraftDirectory(member.name, modpack_directory.string());
+    }
+    const fs::path target = normalised_absolute(modpack_directory / relative);
+    check_path_inside_minecraft_directory(modpack_directory, target);
+    return target;
+}
+
 void extract_overrides(const support::ZipReader& archive, const fs::path& modpack_directory,
                        const CallbackDict& callback) {
     for (const support::ZipMember& member : archive.members()) {
@@ -88,13 +100,7 @@ void extract_overrides(const support::ZipReader& archive, const fs::path& modpac
         if (!relative || member.size == 0) {
             continue;
         }
-        // A link would be written as a plain file holding its target; a member that climbs
-        // (even back inside) has no business in a pack.
-        if (member.is_link || !is_contained_relative_path(*relative)) {
-            throw FileOutsideMinecraftDirectory(member.name, modpack_directory.string());
-        }
-        const fs::path target = normalised_absolute(modpack_directory / *relative);
-        check_path_inside_minecraft_directory(modpack_directory, target);
+        const fs::path target = override_target(member, *relative, modpack_directory);
         callback.report_status("Extract " + member.name);
         fs::create_directories(target.parent_path());
         archive.extract_to(member.name, target);
@@ -114,6 +120,35 @@ constexpr std::array<LoaderDependency, 4> kLoaders{{
     {&MrpackDependencies::fabric_loader, "fabric", "Fabric"},
     {&MrpackDependencies::quilt_loader, "quilt", "Quilt"},
 }};
+
+// Every name and path the index and the archive give the installation, checked before anything
+// is fetched or written: a pack refused at its last step would be left half-installed.
+void check_pack_names(const support::ZipReader& archive, const std::vector<MrpackFile>& files,
+                      const fs::path& modpack_directory,
+                      const std::optional<MrpackDependencies>& dependencies) {
+    for (const MrpackFile& file : files) {
+        pack_target(modpack_directory, required(file.path(), "path"));
+    }
+    for (const support::ZipMember& member : archive.members()) {
+        const std::optional<std::string> relative = override_relative_name(member.name);
+        if (relative && member.size != 0) {
+            override_target(member, *relative, modpack_directory);
+        }
+    }
+    if (!dependencies) {
+        return;
+    }
+    const std::string minecraft = required(dependencies->minecraft(), "minecraft");
+    require_plain_name(minecraft, "version id");
+    for (const LoaderDependency& loader : kLoaders) {
+        if (const std::optional<std::string> version = ((*dependencies).*loader.version)()) {
+            require_plain_name(*version, std::string(loader.display_name) + " version");
+            require_plain_name(
+                get_mod_loader(loader.loader_id).get_installed_version(minecraft, *version),
+                "version id");
+        }
+    }
+}
 
 }  // namespace
 
@@ -169,9 +204,16 @@ void install_mrpack(const fs::path& path, const fs::path& minecraft_directory,
     const support::ZipReader archive(archive_path);
     const MrpackIndex index = read_index(archive);
 
-    callback.report_status("Download mrpack files");
+    const bool install_dependencies =
+        !mrpack_install_options.skipDependenciesInstall().value_or(false);
     const std::vector<MrpackFile> files =
         _filter_mrpack_files(required(index.files(), "files"), mrpack_install_options);
+    check_pack_names(archive, files, pack_directory,
+                     install_dependencies
+                         ? std::optional(required(index.dependencies(), "dependencies"))
+                         : std::nullopt);
+
+    callback.report_status("Download mrpack files");
     callback.report_max(static_cast<int>(files.size()));
     for (std::size_t count = 0; count < files.size(); ++count) {
         download_pack_file(files[count], pack_directory, callback);
@@ -181,7 +223,7 @@ void install_mrpack(const fs::path& path, const fs::path& minecraft_directory,
     callback.report_status("Extract overrides");
     extract_overrides(archive, pack_directory, callback);
 
-    if (mrpack_install_options.skipDependenciesInstall().value_or(false)) {
+    if (!install_dependencies) {
         return;
     }
     const MrpackDependencies dependencies = required(index.dependencies(), "dependencies");

@@ -2,13 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -177,6 +181,129 @@ void atomic_copy(const std::filesystem::path& from, const std::filesystem::path&
     file.commit(true);
 }
 
+namespace {
+
+// Temporary files are named ".<target name>.tmp-<16 hex digits>".
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporarySuffixDigits = 16;
+
+bool is_temporary_name(std::string_view name) {
+    if (name.size() < 2 + kTemporaryInfix.size() + kTemporarySuffixDigits || name[0] != '.') {
+        return false;
+    }
+    const std::string_view suffix = name.substr(name.size() - kTemporarySuffixDigits);
+    const std::string_view infix = name.substr(
+        name.size() - kTemporarySuffixDigits - kTemporaryInfix.size(), kTemporaryInfix.size());
+    return infix == kTemporaryInfix &&
+           suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in the open folder `folder` is still the file open as `fd`.
+bool still_named(int folder, const char* name, int fd) {
+    struct stat open_file {};
+    struct stat named {};
+    return ::fstat(fd, &open_file) == 0 &&
+           ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(open_file, named);
+}
+
+// A live temporary file is one its writer holds locked (an advisory lock on its open file, held
+// from just after it is created until it is renamed or removed); the system drops the lock when
+// the writer's process ends however it ends. So a temporary file whose lock can be taken was left
+// by a run that was killed or crashed, and is removed; one still being written is never touched.
+void remove_abandoned_temporaries(const std::filesystem::path& folder) noexcept {
+    const FileDescriptor dir(
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        return;
+    }
+    const int listing_fd = ::dup(dir.get());
+    if (listing_fd < 0) {
+        return;
+    }
+    DIR* const listing = ::fdopendir(listing_fd);
+    if (listing == nullptr) {
+        ::close(listing_fd);
+        return;
+    }
+    std::vector<std::string> names;
+    try {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (is_temporary_name(entry->d_name)) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+    } catch (...) {
+        names.clear();
+    }
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        const FileDescriptor file(
+            ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        // Held now: its writer is gone (a writer renames or removes its file before it lets go,
+        // so the name either went with it or is the abandoned file itself).
+        if (still_named(dir.get(), name.c_str(), file.get())) {
+            ::unlinkat(dir.get(), name.c_str(), 0);
+        }
+    }
+}
+
+// Abandoned temporary files only come from a writer that died, so looking once per folder and
+// run finds all that earlier runs left; the next writes into that folder cost nothing more.
+std::mutex swept_mutex;
+std::unordered_set<std::string> swept_folders;
+constexpr std::size_t kMaxSweptFolders = 1 << 16;
+
+bool first_write_into(const std::filesystem::path& folder) {
+    const std::lock_guard lock(swept_mutex);
+    if (swept_folders.size() >= kMaxSweptFolders) {
+        swept_folders.clear();
+    }
+    return swept_folders.insert(folder.string()).second;
+}
+
+// The folder that should hold `target` is missing: its creation, which writers may let fail
+// quietly, did not succeed. Names why, from the nearest folder that is there, when that shows it
+// (a read-only or foreign folder, a file in a folder's place, no room left); else none.
+int missing_folder_cause(const std::filesystem::path& folder, std::filesystem::path& missing) {
+    struct stat info {};
+    if (folder.empty() || ::stat(folder.c_str(), &info) == 0 || errno != ENOENT) {
+        return 0;
+    }
+    missing = folder;
+    for (std::filesystem::path above = folder.parent_path();; above = above.parent_path()) {
+        const std::filesystem::path probe = above.empty() ? std::filesystem::path(".") : above;
+        if (::stat(probe.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                return ENOTDIR;
+            }
+            if (::faccessat(AT_FDCWD, probe.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+                return errno;
+            }
+            struct statvfs space {};
+            if (::statvfs(probe.c_str(), &space) == 0 &&
+                (space.f_bavail == 0 || space.f_favail == 0)) {
+                return ENOSPC;
+            }
+            return 0;
+        }
+        if (errno != ENOENT || above.empty() || above == above.parent_path()) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        missing = above;
+    }
+}
+
+}  // namespace
+
 PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(target)) {
     struct stat present {};
     const bool exists = ::stat(target_.c_str(), &present) == 0;
@@ -184,15 +311,29 @@ PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(targe
         fail("cannot write", target_, errno);
     }
     const std::filesystem::path folder = target_.parent_path();
+    if (first_write_into(folder)) {
+        remove_abandoned_temporaries(folder);
+    }
     std::string stem = ".";
     stem += target_.filename().string();
-    stem += ".tmp-";
-    // A few tries against a clash with a leftover of the same random name.
+    stem += kTemporaryInfix;
+    // A few tries against a clash with a leftover of the same random name, or a sweep of another
+    // writer that took the fresh file for an abandoned one before it was locked.
     for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-        temporary_ = folder / (stem + token_hex(8));
+        temporary_ = folder / (stem + token_hex(kTemporarySuffixDigits / 2));
         fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno == ENOENT) {
+            std::filesystem::path missing;
+            if (const int cause = missing_folder_cause(folder, missing)) {
+                fail("cannot create the folder", missing, cause);
+            }
+        }
         if (fd_ < 0 && errno != EEXIST) {
             fail("cannot create a temporary file for", target_, errno);
+        }
+        if (fd_ >= 0 && !hold_fresh_file()) {
+            ::close(fd_);
+            fd_ = -1;
         }
     }
     if (fd_ < 0) {
@@ -205,6 +346,19 @@ PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(targe
     }
 }
 
+bool PendingFile::hold_fresh_file() const {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        // Held by a sweep that is removing it; a file system without such locks is written
+        // without one (a sweep there cannot take one either, so it removes nothing).
+        return errno != EWOULDBLOCK;
+    }
+    // A sweep may have removed it between its creation and the lock.
+    struct stat open_file {};
+    struct stat named {};
+    return ::fstat(fd_, &open_file) == 0 && ::lstat(temporary_.c_str(), &named) == 0 &&
+           same_file(open_file, named);
+}
+
 PendingFile::~PendingFile() {
     if (!committed_) {
         discard();
@@ -212,11 +366,12 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::discard() noexcept {
+    // Removed while still locked, so that no sweep ever sees it unlocked.
+    ::unlink(temporary_.c_str());
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
     }
-    ::unlink(temporary_.c_str());
 }
 
 namespace {
@@ -224,6 +379,30 @@ namespace {
 std::atomic<std::uint64_t> reserve_bytes{256ULL * 1024 * 1024};
 // Often enough that a fast body passes the reserve by little; rare enough to cost nothing.
 constexpr std::uint64_t kSpaceCheckInterval = 8ULL * 1024 * 1024;
+
+std::string mebibytes(std::uint64_t bytes) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
+// The disk is not full: the write would take space the reserve keeps free. Says both amounts
+// rather than the system's "No space left on device"; the code stays ENOSPC for callers that
+// look at it.
+class FreeSpaceKept : public std::filesystem::filesystem_error {
+  public:
+    FreeSpaceKept(const std::filesystem::path& target, std::uint64_t available,
+                  std::uint64_t reserve)
+        : std::filesystem::filesystem_error("not enough free disk space", target,
+                                            std::make_error_code(std::errc::no_space_on_device)),
+          text_("not enough free disk space to write " + target.string() + ": " +
+                mebibytes(available) + " free, and " + mebibytes(reserve) +
+                " are kept free for the system") {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+  private:
+    std::string text_;
+};
 
 }  // namespace
 
@@ -245,8 +424,9 @@ void PendingFile::write(std::string_view bytes) {
         struct statvfs space {};
         if (::fstatvfs(fd_, &space) == 0) {
             const auto available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
-            if (available < reserve_bytes.load() + bytes.size()) {
-                fail("not enough free disk space to write", target_, ENOSPC);
+            const std::uint64_t reserve = reserve_bytes.load();
+            if (available < reserve + bytes.size()) {
+                throw FreeSpaceKept(target_, available, reserve);
             }
         }
     }
@@ -259,6 +439,12 @@ void PendingFile::commit(bool durable) {
     }
     if (durable && ::fsync(fd_) != 0) {
         fail("cannot flush", temporary_, errno);
+    }
+    // The lock lives as long as any descriptor of the open file: this one keeps it past the
+    // rename, so no sweep takes the file for abandoned between the close and the rename.
+    const FileDescriptor lock(::dup(fd_));
+    if (lock.get() < 0) {
+        fail("cannot write", temporary_, errno);
     }
     const int fd = fd_;
     fd_ = -1;

@@ -35,14 +35,21 @@ void atomic_copy(const std::filesystem::path& from, const std::filesystem::path&
 // std::filesystem::filesystem_error naming it; a missing `path` is such a failure too.
 void remove_tree(const std::filesystem::path& path);
 
-// Streamed writes stop with an error ("not enough free disk space", ENOSPC) rather than take
-// the last of this much free space from the file system, so that a body without end cannot fill
-// the disk. Checked after every few MiB a PendingFile writes. Process-wide; 256 MiB by default.
+// Streamed writes stop with an error rather than take the last of this much free space from the
+// file system, so that a body without end cannot fill the disk: a
+// std::filesystem::filesystem_error with ENOSPC whose text names the file, the space free and the
+// space kept free. Checked after every few MiB a PendingFile writes. Process-wide; 256 MiB by
+// default.
 void set_free_space_reserve(std::uint64_t bytes);
 std::uint64_t free_space_reserve();
 
-// A temporary file beside `target` that becomes the target only on commit(); destroyed
-// uncommitted, it is removed. For writers that stream a file in pieces.
+// A temporary file beside `target` (".<name>.tmp-<16 hex digits>") that becomes the target only
+// on commit(); destroyed uncommitted, it is removed. For writers that stream a file in pieces.
+// The writer holds an advisory lock on its temporary file while it lives. The first PendingFile
+// of a run in a folder removes the temporary files there whose lock it can take: those of runs
+// that were killed or crashed; those of writers still at work (in this or another process) stay.
+// A folder that is missing is reported with the reason it could not be made, when the nearest
+// folder above shows it (read-only, not writable, a file in its place, no room).
 class PendingFile {
   public:
     explicit PendingFile(std::filesystem::path target);
@@ -60,6 +67,8 @@ class PendingFile {
 
   private:
     void discard() noexcept;
+    // Locks the fresh temporary file; false when it is no longer ours to write.
+    bool hold_fresh_file() const;
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;

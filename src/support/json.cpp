@@ -188,7 +188,20 @@ nlohmann::json parse_unordered_json(std::string_view text) {
 }
 
 Json read_json_file(const std::filesystem::path& path) {
-    return parse_json(read_file(path));
+    const std::string text = read_file(path);
+    try {
+        return parse_json(text);
+    } catch (const Json::parse_error& error) {
+        // The reader's text says where in the document, not which document: a damaged file on
+        // disk must be named so that it can be found and removed.
+        std::string detail = error.what();
+        constexpr std::string_view kLead = "parse error at ";
+        if (const auto at = detail.find(kLead); at != std::string::npos) {
+            detail.erase(0, at + kLead.size());
+        }
+        throw Json::parse_error::create(error.id, error.byte, path.string() + ", " + detail,
+                                        static_cast<const Json*>(nullptr));
+    }
 }
 
 std::string format_float(double value) {

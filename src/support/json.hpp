@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 Json parse_json(std::string_view text);
 // The same, into an unordered value (for large documents whose key order does not matter).
 nlohmann::json parse_unordered_json(std::string_view text);
-// read_file + parse_json.
+// read_file + parse_json; a parse error names the file.
 Json read_json_file(const std::filesystem::path& path);
 
 // The form of the launcher's settings file: every byte ASCII (other characters as lower-case

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -165,6 +166,16 @@ void throw_spawn_error(int code, const std::string& program) {
     }
 }
 
+// The program as the child is started with it. A path holding a separator names a file from
+// this process's working folder, but the child may change to another folder before the program
+// is looked up, so such a path is made absolute first; a bare name is still searched on PATH.
+std::string program_path(const std::string& program) {
+    if (program.find('/') == std::string::npos || program.starts_with('/')) {
+        return program;
+    }
+    return (std::filesystem::current_path() / program).string();
+}
+
 std::mutex policy_mutex;
 ChildPolicy current_policy;
 
@@ -218,10 +229,11 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
     }
 
     std::vector<std::string> arguments = command;
+    arguments.front() = program_path(command.front());
     std::vector<std::string> environment = child_environment(options);
     const std::vector<char*> argv = pointers(arguments);
     const std::vector<char*> envp = pointers(environment);
-    const bool search = command.front().find('/') == std::string::npos;
+    const bool search = arguments.front().find('/') == std::string::npos;
 
     SpawnAttributes attributes;
     if (child_policy().new_session) {
@@ -233,7 +245,7 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
                                                 &attributes.attributes, argv.data(), envp.data())
                                : ::posix_spawn(&pid, argv[0], &files.actions,
                                                &attributes.attributes, argv.data(), envp.data());
-    throw_spawn_error(spawned, command.front());
+    throw_spawn_error(spawned, arguments.front());
     RunningChild child(pid);
     ProcessResult result;
     struct Stream {
@@ -404,14 +416,15 @@ PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptio
         check_spawn_setup(posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID));
     }
     std::vector<std::string> arguments = command;
+    arguments.front() = program_path(command.front());
     const std::vector<char*> argv = pointers(arguments);
-    const bool search = command.front().find('/') == std::string::npos;
+    const bool search = arguments.front().find('/') == std::string::npos;
     pid_t pid = 0;
     const int spawned = search ? ::posix_spawnp(&pid, argv[0], &files.actions,
                                                 &attributes.attributes, argv.data(), environ)
                                : ::posix_spawn(&pid, argv[0], &files.actions,
                                                &attributes.attributes, argv.data(), environ);
-    throw_spawn_error(spawned, command.front());
+    throw_spawn_error(spawned, arguments.front());
     out.close_write();
     const int read_end = ::fcntl(out.read_end(), F_DUPFD_CLOEXEC, 0);
     if (read_end < 0) {

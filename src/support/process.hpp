@@ -68,8 +68,8 @@ class ProgramNotFound : public std::system_error {
     explicit ProgramNotFound(const std::string& program);
 };
 
-// Runs command[0] (searched on PATH when it holds no "/"; a relative path is taken from the
-// working directory) with the rest as its arguments, standard input empty, and waits for it.
+// Runs command[0] (searched on PATH when it holds no "/"; a relative path is taken from this
+// process's working folder, not the child's working_directory) with the rest as its arguments, standard input empty, and waits for it.
 // A stop scope of the calling thread (support/stop_scope.hpp) that asks to stop kills the child
 // and throws support::Stopped.
 // A program that cannot be started throws std::system_error with its errno (ENOENT when
@@ -122,7 +122,8 @@ class PipedChild {
     bool waited_ = false;
 };
 
-// Starts command[0] (searched on PATH when it holds no "/") with the rest as its arguments.
+// Starts command[0] (searched on PATH when it holds no "/"; a relative path is taken from this
+// process's working folder) with the rest as its arguments.
 // Throws ProgramNotFound when the program does not exist, std::system_error for other failures.
 PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptions& options = {});
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <lzma.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "fakes/http_server.hpp"
+#include "fakes/zip_builder.hpp"
 #include "platform/os.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
@@ -25,6 +29,7 @@
 #include "support/http.hpp"
 #include "support/lzma.hpp"
 #include "support/stream_check.hpp"
+#include "support/zip.hpp"
 #include "test_paths.hpp"
 
 namespace {
@@ -339,11 +344,67 @@ TEST_F(DownloadTest, EndlessBodyWithoutNamedSizeStopsAtTheDiskReserve) {
         download_file(server_.url("/endless"), target, {.overwrite = true});
         ADD_FAILURE() << "the endless body was taken";
     } catch (const fs::filesystem_error& error) {
-        EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+        // Not worded as a full disk: what is free and what is kept free.
+        const std::string text = error.what();
+        EXPECT_EQ(error.code(), std::errc::no_space_on_device) << text;
+        EXPECT_NE(text.find(target.string() + ": "), std::string::npos) << text;
+        EXPECT_NE(text.find(" MiB free, and "), std::string::npos) << text;
+        EXPECT_EQ(text.find("No space left on device"), std::string::npos) << text;
     }
     support::set_free_space_reserve(reserve);
     EXPECT_EQ(listing(folder), std::set<std::string>{"target.bin"});
     EXPECT_EQ(test_support::read_text(target), kOld);
+}
+
+// A data folder this process may not write to: the folders of a target cannot be made (that
+// failure is let pass), and the error names that, not the missing folder that follows from it.
+TEST_F(DownloadTest, AFolderThatCannotBeMadeIsTheErrorsCause) {
+    server_.get("/file", serve(kNew));
+    const fs::path data = dir_ / "data";
+    fs::create_directories(data);
+    const fs::path archive = dir_ / "member.zip";
+    {
+        std::ofstream out(archive, std::ios::binary);
+        out << fakes::zip_bytes({{"inside.txt", "x"}});
+    }
+    fs::permissions(dir_.path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } cases[] = {
+        {"download", [&] { download_file(server_.url("/file"), data / "versions/a/a.json", {}); }},
+        {"member of an archive",
+         [&] {
+             extract_file_from_zip(support::ZipReader(archive), "inside.txt",
+                                   data / "natives/x/inside.txt", std::nullopt);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<fs::filesystem_error> failure;
+        // As root, only a thread whose file-system identity is another user's is refused.
+        std::thread writer([&] {
+            if (::geteuid() == 0) {
+                ::setfsuid(65534);
+            }
+            try {
+                c.write();
+            } catch (const fs::filesystem_error& error) {
+                failure = error;
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+        writer.join();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code(), std::errc::permission_denied) << failure->what();
+        EXPECT_EQ(failure->path1().parent_path(), data) << failure->what();
+    }
+    fs::permissions(data, fs::perms::owner_all);
+    EXPECT_EQ(listing(data), std::set<std::string>{});
 }
 
 TEST_F(DownloadTest, DecodesLzmaContainersAndContentEncoding) {

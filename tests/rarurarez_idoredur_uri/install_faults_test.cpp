@@ -6,12 +6,14 @@
 #include <cctype>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 
 #include "fakes/vendor_mirror.hpp"
 #include "install_test_support.hpp"
+#include "rarurarez_idoredur_uri/command.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
@@ -418,39 +420,66 @@ TEST_F(InstallFaults, BodiesPastTheSizeTheirDocumentNamesAreCutOff) {
     }
 }
 
+// Documents nested past the bound are refused; a damaged document on disk (one cut short
+// outside the launcher, say) is named in the error, so that it can be found.
 TEST_F(InstallFaults, DocumentsNestedPastTheBoundAreRefused) {
     const std::string deep =
         "{\"id\": \"deep\", \"libraries\": [], \"x\": " + std::string(100000, '[') +
         std::string(100000, ']') + "}";
     const std::string manifest_url =
         mirror.version_manifest()["versions"][0]["url"].get<std::string>();
+    const std::string cut = R"({"id": "cut", "libraries": [], "mainClass": "M", "arguments": {)";
     const struct {
         const char* name;
         std::function<void()> run;
+        std::optional<fs::path> named;  // the file the error names
     } cases[] = {
         {"an installed version document",
          [&] {
              test_support::write_text(game / "versions/deep/deep.json", deep);
              lib::install_minecraft_version("deep", game);
-         }},
+         },
+         game / "versions/deep/deep.json"},
         {"the parent of an installed version",
          [&] {
              test_support::write_text(game / "versions/deep/deep.json", deep);
              test_support::write_text(game / "versions/child/child.json",
                                       R"({"id": "child", "inheritsFrom": "deep"})");
              lib::get_client_json("child", game);
-         }},
+         },
+         game / "versions/deep/deep.json"},
         {"a document the manifest names",
          [&] {
              lib::test_hooks::clear_requests_response_cache();
              mirror.put(manifest_url.substr(mirror.url().size()), deep);
              lib::get_client_json(mirror.version_manifest()["versions"][0]["id"], game);
-         }},
+         },
+         std::nullopt},
+        {"an installed version document cut short, installed",
+         [&] {
+             test_support::write_text(game / "versions/cut/cut.json", cut);
+             lib::install_minecraft_version("cut", game);
+         },
+         game / "versions/cut/cut.json"},
+        {"an installed version document cut short, launched",
+         [&] {
+             test_support::write_text(game / "versions/cut/cut.json", cut);
+             lib::get_minecraft_command("cut", game, lib::MinecraftOptions());
+         },
+         game / "versions/cut/cut.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(game);
-        EXPECT_THROW(c.run(), nlohmann::json::parse_error);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const nlohmann::json::parse_error& error) {
+            if (c.named) {
+                EXPECT_NE(std::string(error.what()).find(c.named->string()), std::string::npos)
+                    << error.what();
+            }
+        }
     }
 }
 

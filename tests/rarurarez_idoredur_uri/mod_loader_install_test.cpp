@@ -129,36 +129,90 @@ class LoaderInstall : public ::testing::Test {
 };
 
 // Forge's processors run in a temporary folder and the other installers inside one: a relative
-// game directory must not point there.
+// game directory must not point there, nor a relative Java path lead nowhere. Each loader and
+// older installer is called on its own too (the facade makes the folder absolute for them).
 TEST_F(LoaderInstall, ARelativeGameDirectoryServesEveryLoader) {
     const ScopedCurrentPath cwd(dir.path());
+    // A Java given by a path relative to the working folder, as a bundled runtime is.
+    const std::string java = "jre/bin/java";
+    fs::create_directories(dir / "jre" / "bin");
+    fs::create_symlink(fs::absolute(forge_test::java_executable()), dir / java);
+    const auto facade = [&](const char* loader, const char* version) {
+        return [=, this](const std::string& folder) {
+            ModLoaderInstallOptions with_java = options(version);
+            with_java.java = java;
+            get_mod_loader(loader).install("1.20.1", folder, with_java);
+        };
+    };
+    const auto direct = [&](const ModLoaderBase& loader, const char* version) {
+        return [&loader, version, java](const std::string& folder) {
+            install_minecraft_version("1.20.1", folder);
+            loader.install("1.20.1", folder, {}, java, version);
+        };
+    };
+    const Forge forge;
+    const Neoforge neoforge;
+    const Fabric fabric;
+    const Quilt quilt;
     struct Case {
-        const char* loader;
-        const char* version;
+        const char* name;
+        std::function<void(const std::string&)> install;
         const char* id;
+        std::size_t tool_runs;  // Forge processors, or the NeoForge installer
     };
     const Case cases[] = {
-        {"forge", "47.4.23", "1.20.1-forge-47.4.23"},
-        {"neoforge", "20.1.5", "neoforge-20.1.5"},
-        {"fabric", "0.16.9", "fabric-loader-0.16.9-1.20.1"},
-        {"quilt", "0.26.0", "quilt-loader-0.26.0-1.20.1"},
+        {"facade, Forge", facade("forge", "47.4.23"), "1.20.1-forge-47.4.23", 6},
+        {"facade, NeoForge", facade("neoforge", "20.1.5"), "neoforge-20.1.5", 1},
+        {"facade, Fabric", facade("fabric", "0.16.9"), "fabric-loader-0.16.9-1.20.1", 0},
+        {"facade, Quilt", facade("quilt", "0.26.0"), "quilt-loader-0.26.0-1.20.1", 0},
+        {"Forge", direct(forge, "47.4.23"), "1.20.1-forge-47.4.23", 6},
+        {"NeoForge", direct(neoforge, "20.1.5"), "neoforge-20.1.5", 1},
+        {"Fabric", direct(fabric, "0.16.9"), "fabric-loader-0.16.9-1.20.1", 0},
+        {"Quilt", direct(quilt, "0.26.0"), "quilt-loader-0.26.0-1.20.1", 0},
+        {"older Forge function",
+         [&](const std::string& folder) {
+             install_forge_version("1.20.1-47.4.23", folder, std::nullopt, java);
+         },
+         "1.20.1-forge-47.4.23", 6},
+        {"older Fabric function",
+         [&](const std::string& folder) {
+             fabric::install_fabric("1.20.1", folder, "0.16.9", std::nullopt, java);
+         },
+         "fabric-loader-0.16.9-1.20.1", 0},
+        {"older Quilt function",
+         [&](const std::string& folder) {
+             quilt::install_quilt("1.20.1", folder, "0.26.0", std::nullopt, java);
+         },
+         "quilt-loader-0.26.0-1.20.1", 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.loader);
-        EXPECT_EQ(get_mod_loader(c.loader).install("1.20.1", "game", options(c.version)), c.id);
-        EXPECT_TRUE(fs::is_regular_file(game / "versions" / c.id / (std::string(c.id) + ".json")));
+        SCOPED_TRACE(c.name);
+        const std::string folder = "game-" + std::to_string(&c - cases);
+        const fs::path absolute = dir / folder;
+        try {
+            c.install(folder);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_TRUE(
+            fs::is_regular_file(absolute / "versions" / c.id / (std::string(c.id) + ".json")));
         EXPECT_TRUE(forge_test::loader_remains(dir.path()).empty());
+        // Forge's processors found their jars and wrote into the game directory.
+        EXPECT_EQ(forge_test::tool_runs(absolute).size(), c.tool_runs);
+        if (c.tool_runs == 6) {
+            EXPECT_EQ(test_support::read_text(get_library_path(
+                          "net.minecraftforge:forge:1.20.1-47.4.23:client", absolute)),
+                      forge_test::kToolOutput);
+        }
+        // The game directory is passed on absolute.
+        const auto record = installer.record();
+        if (std::string(c.id).starts_with("quilt") && record) {
+            EXPECT_EQ(record->at(record->size() - 2), "--install-dir=" + absolute.string());
+        }
     }
-    // Forge's six processors found their jars and wrote into the game directory.
-    EXPECT_EQ(forge_test::tool_runs(game).size(), 7U);  // and the NeoForge installer
-    EXPECT_EQ(test_support::read_text(
-                  get_library_path("net.minecraftforge:forge:1.20.1-47.4.23:client", game)),
-              forge_test::kToolOutput);
-    // The game directory is passed on absolute.
     const auto record = installer.record();
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ(record->back(), "--no-profile");
-    EXPECT_EQ(record->at(record->size() - 2), "--install-dir=" + game.string());
 }
 
 // An installer the repository does not have is a version that does not exist; one that is there

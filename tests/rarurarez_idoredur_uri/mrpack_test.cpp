@@ -207,69 +207,103 @@ TEST(Mrpack, WithoutAModpackFolderTheGameDirectoryReceivesThePack) {
     EXPECT_TRUE(fs::is_regular_file(dir / "game/options.txt"));
 }
 
-// Hostile file paths and override members: the installation stops at the entry, before anything
-// is fetched or written for it, and nothing lands outside the modpack folder.
+// Hostile file paths, override members and dependencies: every name the pack gives is checked
+// before anything is fetched or written, so a refused pack leaves nothing behind (not even the
+// files before the hostile entry), and nothing lands outside the modpack folder.
 TEST(Mrpack, PathsThatLeaveThePackFolderAreRefused) {
+    // Were a hostile dependency let through, the game would come from here.
+    fakes::VendorMirror mirror(fakes::MirrorOptions::without_runtime({"1.20.1"}));
+    ScopedServiceSettings settings(mirror.settings());
     struct Case {
         const char* name;
-        std::optional<std::string> file_path;   // replaces the first file's path
+        std::optional<std::string> file_path;   // replaces the last file's path
         std::optional<fakes::ZipEntry> member;  // added to the archive
         std::optional<std::string> lands_at;    // accepted: where inside the pack folder
+        std::optional<Json> dependencies;       // installed with the pack, else skipped
+    };
+    const auto with_minecraft = [](const char* key, const char* version) {
+        return Json{{"minecraft", "1.20.1"}, {key, version}};
     };
     const Case cases[] = {
-        {"file climbing out", "../outside.jar", {}, {}},
-        {"file into a sibling with a similar name", "../pack2/x.jar", {}, {}},
-        {"absolute file path", "/tmp/absolute.jar", {}, {}},
-        {"file with a drive prefix", "C:evil.jar", {}, {}},
-        {"file wandering but staying inside", "mods/../config/x.cfg", {}, "config/x.cfg"},
-        {"file name with a control character", "mods/evil\x1b[2J.jar", {}, {}},
+        {"file climbing out", "../outside.jar", {}, {}, {}},
+        {"file into a sibling with a similar name", "../pack2/x.jar", {}, {}, {}},
+        {"absolute file path", "/tmp/absolute.jar", {}, {}, {}},
+        {"file with a drive prefix", "C:evil.jar", {}, {}, {}},
+        {"file wandering but staying inside", "mods/../config/x.cfg", {}, "config/x.cfg", {}},
+        {"file name with a control character", "mods/evil\x1b[2J.jar", {}, {}, {}},
         {"member name with a control character",
          {},
          fakes::ZipEntry{"overrides/evil\r.txt", "x"},
+         {},
          {}},
-        {"member climbing out", {}, fakes::ZipEntry{"overrides/../evil.txt", "x"}, {}},
+        {"member climbing out", {}, fakes::ZipEntry{"overrides/../evil.txt", "x"}, {}, {}},
         {"client member climbing out",
          {},
          fakes::ZipEntry{"client-overrides/config/../../../evil.txt", "x"},
+         {},
          {}},
-        {"member climbing back inside", {}, fakes::ZipEntry{"overrides/a/../b.txt", "x"}, {}},
-        {"absolute member", {}, fakes::ZipEntry{"overrides//tmp/evil.txt", "x"}, {}},
-        {"member with a drive prefix", {}, fakes::ZipEntry{"overrides/C:/evil.txt", "x"}, {}},
+        {"member climbing back inside", {}, fakes::ZipEntry{"overrides/a/../b.txt", "x"}, {}, {}},
+        {"absolute member", {}, fakes::ZipEntry{"overrides//tmp/evil.txt", "x"}, {}, {}},
+        {"member with a drive prefix", {}, fakes::ZipEntry{"overrides/C:/evil.txt", "x"}, {}, {}},
         {"member stored as a link",
          {},
          fakes::ZipEntry{"overrides/mods/linked.jar", "/etc/passwd", true},
+         {},
          {}},
+        {"Fabric version climbing out",
+         {},
+         {},
+         {},
+         with_minecraft("fabric-loader", "0.16.9/../..")},
+        {"Quilt version with a control character",
+         {},
+         {},
+         {},
+         with_minecraft("quilt-loader", "0.26.0\x1b[2J")},
+        {"Forge version that is a parent folder", {}, {}, {}, with_minecraft("forge", "..")},
+        {"NeoForge version with a separator", {}, {}, {}, with_minecraft("neoforge", "20.1/5")},
+        {"game version climbing out",
+         {},
+         {},
+         {},
+         Json{{"minecraft", "../1.20.1"}, {"fabric-loader", "0.16.9"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         Modpack pack;
-        const std::string served_as = "content of " + pack.file(0)["path"].get<std::string>();
+        Json& last = pack.index()["files"].back();
+        const std::string served_as = "content of " + last["path"].get<std::string>();
         if (c.file_path) {
-            pack.file(0)["path"] = *c.file_path;
+            last["path"] = *c.file_path;
         }
         if (c.member) {
             pack.members().push_back(*c.member);
         }
+        if (c.dependencies) {
+            pack.index()["dependencies"] = *c.dependencies;
+        }
         const fs::path archive = pack.write(dir / "p.mrpack");
-        const auto outside_before = files_under(dir.path());
+        const MrpackInstallOptions options =
+            c.dependencies ? MrpackInstallOptions() : skip_dependencies();
         if (c.lands_at) {
-            install_mrpack(archive, dir / "game", dir / "pack", {}, skip_dependencies());
+            install_mrpack(archive, dir / "game", dir / "pack", {}, options);
             EXPECT_EQ(read_text(dir / "pack" / *c.lands_at), served_as);
             continue;
         }
-        EXPECT_THROW(install_mrpack(archive, dir / "game", dir / "pack", {}, skip_dependencies()),
-                     FileOutsideMinecraftDirectory);
-        std::set<std::string> outside_after;
-        for (const std::string& file : files_under(dir.path())) {
-            if (!file.starts_with("pack/")) {
-                outside_after.insert(file);
-            }
+        const auto before = files_under(dir.path());
+        mirror.clear_requests();
+        try {
+            install_mrpack(archive, dir / "game", dir / "pack", {}, options);
+            ADD_FAILURE() << "no error";
+        } catch (const FileOutsideMinecraftDirectory& error) {
+            EXPECT_FALSE(c.dependencies.has_value()) << error.what();
+        } catch (const InvalidValueError& error) {
+            EXPECT_TRUE(c.dependencies.has_value()) << error.what();
         }
-        EXPECT_EQ(outside_after, outside_before);
-        if (c.file_path) {
-            EXPECT_EQ(pack.server().request_count(), 0U);
-        }
+        EXPECT_EQ(files_under(dir.path()), before);
+        EXPECT_EQ(pack.server().request_count(), 0U);
+        EXPECT_TRUE(mirror.requests().empty());
     }
 }
 

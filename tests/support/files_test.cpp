@@ -1,9 +1,14 @@
 #include "support/files.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -85,13 +90,87 @@ TEST(PendingFile, StopsBeforeTakingTheFreeSpaceReserve) {
             }
             ADD_FAILURE() << "64 MiB written past the reserve";
         } catch (const fs::filesystem_error& error) {
-            EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
-            EXPECT_NE(std::string(error.what()).find("target.bin"), std::string::npos);
+            // The disk is not full: the text says what is free and what is kept free.
+            const std::string text = error.what();
+            EXPECT_EQ(error.code(), std::errc::no_space_on_device) << text;
+            EXPECT_NE(text.find("target.bin"), std::string::npos) << text;
+            EXPECT_NE(text.find(" MiB free, and "), std::string::npos) << text;
+            EXPECT_NE(text.find(" MiB are kept free"), std::string::npos) << text;
+            EXPECT_EQ(text.find("No space left on device"), std::string::npos) << text;
         }
     }
     support::set_free_space_reserve(reserve);
     EXPECT_EQ(support::read_file(dir / "target.bin"), "old");
     EXPECT_EQ(entries_in(dir.path()), 1U);
+}
+
+// What a killed writer leaves is its temporary file, partly written and held by nobody. The
+// next run's write into the folder removes it; the temporary file of a writer still at work in
+// another process stays, and that writer completes.
+TEST(PendingFile, AbandonedTemporaryFilesGoThoseInUseStay) {
+    test_support::TempDir dir;
+    const auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            found.insert(name.starts_with(".") ? name.substr(0, name.find(".tmp-") + 5) : name);
+        }
+        return found;
+    };
+    // Forked writers: no thread runs here, and each ends with _exit (or is killed).
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t live = ::fork();
+    ASSERT_GE(live, 0);
+    if (live == 0) {
+        int status = 3;
+        try {
+            support::PendingFile file(dir / "other.bin");
+            file.write("other");
+            char signal = 'r';
+            if (::write(ready[1], &signal, 1) == 1 && ::read(go[0], &signal, 1) == 1) {
+                file.commit(false);
+                status = 0;
+            }
+        } catch (...) {
+            status = 2;
+        }
+        ::_exit(status);
+    }
+    char signal = 0;
+    ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        try {
+            support::PendingFile file(dir / "target.bin");
+            file.write("half of it");
+            ::kill(::getpid(), SIGKILL);
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(names(), (std::set<std::string>{".other.bin.tmp-", ".target.bin.tmp-"}));
+
+    support::atomic_write(dir / "target.bin", "whole");
+    EXPECT_EQ(names(), (std::set<std::string>{".other.bin.tmp-", "target.bin"}));
+
+    signal = 'g';
+    ASSERT_EQ(::write(go[1], &signal, 1), 1);
+    ASSERT_EQ(::waitpid(live, &status, 0), live);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(names(), (std::set<std::string>{"other.bin", "target.bin"}));
+    EXPECT_EQ(support::read_file(dir / "target.bin"), "whole");
+    EXPECT_EQ(support::read_file(dir / "other.bin"), "other");
+    for (const int fd : {ready[0], ready[1], go[0], go[1]}) {
+        ::close(fd);
+    }
 }
 
 TEST(ReadFile, ErrorNamesThePath) {

@@ -49,6 +49,37 @@ TEST(Process, ArgumentsWorkingFolderAndEnvironment) {
     EXPECT_EQ(run_process({"cat"}).output, "");  // standard input is empty, not inherited
 }
 
+// A program path with a separator is taken from this process's working folder, also when the
+// child is to run in another one; a bare name is still searched on PATH.
+TEST(Process, RelativeProgramPathsFromTheCallersFolder) {
+    namespace fs = std::filesystem;
+    const test_support::TempDir dir;
+    const test_support::TempDir elsewhere;
+    test_support::write_text(dir / "jre" / "bin" / "tool", "#!/bin/sh\necho \"ran in $(pwd)\"\n");
+    fs::permissions(dir / "jre" / "bin" / "tool", fs::perms::owner_all);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const std::string expected = "ran in " + fs::canonical(elsewhere.path()).string() + "\n";
+    ProcessOptions options;
+    options.working_directory = elsewhere.path();
+    for (const std::string program : {"jre/bin/tool", "./jre/bin/tool"}) {
+        SCOPED_TRACE(program);
+        try {
+            EXPECT_EQ(run_process({program}, options).output, expected);
+            auto child = support::spawn_piped({program}, {.working_directory = elsewhere.path()});
+            std::string output;
+            while (child.read(output, nullptr)) {
+            }
+            EXPECT_EQ(child.wait(), 0);
+            EXPECT_EQ(output, expected);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+    EXPECT_EQ(run_process({"sh", "-c", "echo found"}, options).output, "found\n");
+    fs::current_path(previous);
+}
+
 TEST(Process, MissingProgramAndTimeout) {
     for (const std::string program : {"vardeen-no-such-program", "/no/such/dir/java"}) {
         try {

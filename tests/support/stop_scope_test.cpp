@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,27 +86,61 @@ TEST(StopScope, AFailingHookLeavesNoChildRunning) {
 }
 
 // Unpacking ends at the next piece once its caller asks to stop: what was unpacked stays whole,
-// the member under way leaves nothing, and the rest is not begun.
+// the member under way leaves nothing (not even its temporary file), and the rest is not begun.
+// A stop inside one large member is seen there, promptly, not once the member is done.
 TEST(StopScope, EndsAnUnpackingArchive) {
     namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
     const test_support::TempDir dir;
     {
         std::ofstream out(dir / "runtime.zip", std::ios::binary);
-        out << fakes::zip_bytes(
-            {{"bin/java", "first"}, {"lib/modules", "second"}, {"release", "third"}});
+        out << fakes::zip_bytes({{"bin/java", "first"},
+                                 {"lib/modules", std::string(std::size_t{48} << 20, 'm')},
+                                 {"release", "third"}});
     }
-    const fs::path folder = dir / "unpacked";
-    const support::StopScope scope([&] { return fs::exists(folder / "bin" / "java"); });
-    const support::ZipReader reader(dir / "runtime.zip");
-    EXPECT_THROW(reader.extract_all(folder, false), support::Stopped);
-
-    std::vector<std::string> left;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file()) {
-            left.push_back(fs::relative(entry.path(), folder).generic_string());
+    // Some of the large member written, not yet in place.
+    const auto inside_the_large_member = [](const fs::path& folder) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder / "lib", error)) {
+            if (entry.path().filename().string().starts_with(".modules.tmp-") &&
+                entry.file_size(error) >= (std::uintmax_t{1} << 20)) {
+                return true;
+            }
         }
+        return false;
+    };
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> stop;
+    } cases[] = {
+        {"between members",
+         [](const fs::path& folder) { return fs::exists(folder / "bin" / "java"); }},
+        {"inside one large member", inside_the_large_member},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        std::optional<Clock::time_point> asked;
+        const support::StopScope scope([&] {
+            if (!asked && c.stop(folder)) {
+                asked = Clock::now();
+            }
+            return asked.has_value();
+        });
+        const support::ZipReader reader(dir / "runtime.zip");
+        EXPECT_THROW(reader.extract_all(folder, false), support::Stopped);
+        ASSERT_TRUE(asked.has_value());
+        // Generous: the stop is seen at the next piece, not after the rest of the member.
+        EXPECT_LT(Clock::now() - *asked, std::chrono::seconds(2));
+
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file()) {
+                left.push_back(fs::relative(entry.path(), folder).generic_string());
+            }
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"bin/java"});
     }
-    EXPECT_EQ(left, std::vector<std::string>{"bin/java"});
 }
 
 }  // namespace
