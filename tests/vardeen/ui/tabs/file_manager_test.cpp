@@ -20,6 +20,9 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -27,9 +30,14 @@
 #include "fakes/http_server.hpp"
 #include "tab_test_support.hpp"
 #include "test_paths.hpp"
+#include "vardeen/launcher_core.hpp"
+#include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/sidebar.hpp"
 #include "vardeen/ui/tabs/catalogue.hpp"
+#include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/fetch_worker.hpp"
 #include "vardeen/ui/tabs/file_manager.hpp"
+#include "vardeen/ui/tabs/fitting_labels.hpp"
 
 namespace {
 
@@ -600,6 +608,80 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
     fs::remove(mods() / "a.jar");
     card->del_btn->click();
     EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+}
+
+// Real file names in the real window, at its smallest and its first size: every card keeps to
+// the list's width with its size and both buttons in view; a name that does not fit is shortened
+// with "…" and whole in its tooltip; nothing scrolls sideways.
+TEST_F(FileManager, LongNamesNeverPushTheSizeAndButtonsOutOfTheCard) {
+    const QString names[] = {
+        // 10, 40, 85 and 200 characters, the last without a blank or a dash.
+        "sodium.jar",
+        "entityculling-fabric-1.7.2-mc1.21.11.jar",
+        "my-mod-with-a-really-long-file-name-that-goes-on-and-on-1.21.1-fabric-loader-0.16.jar",
+        QString(196, 'x') + ".jar",
+    };
+    std::string files;
+    for (const QString& name : names) {
+        files += (files.empty() ? "" : ",") + file_entry(name.toStdString());
+        test_support::write_text(mods() / name.toStdString(), "x");  // both buttons shown
+    }
+    serve(R"({"files": [)" + files + "]}");
+    box_.environment.status_service = server_.url();
+    box_.environment.community_server = "play.example";
+    box_.environment.make_launcher = [] {
+        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
+    };
+    const auto pages = vardeen::ui::launcher_tab_factory(box_.environment);
+    const auto window = tab_tests::revealed_window(*pages, box_.config);
+    ASSERT_NE(window, nullptr);
+    auto* tab = window->findChild<FileManagerTab*>("mods");
+    ASSERT_NE(tab, nullptr);
+    settle_list(*tab);
+    window->sidebar()->set_active("mods");
+    ASSERT_EQ(tab->cards().size(), std::size(names));
+
+    for (const QSize size : {window->minimumSize(), window->size()}) {
+        window->resize(size);
+        tab_tests::settle();
+        QWidget* viewport = tab->scroll_area()->viewport();
+        const QRect visible(QPoint(0, 0), QSize(viewport->width(), QWIDGETSIZE_MAX));
+        const auto in_view = [&](QWidget* widget) {
+            return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        };
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            const auto& card = tab->cards()[i];
+            const std::string row = std::to_string(size.width()) + " " + names[i].toStdString();
+            auto* name = card->card->findChild<QLabel*>("card_name");
+            auto* size_lbl = card->card->findChild<QLabel*>("card_size");
+            ASSERT_NE(name, nullptr);
+            ASSERT_NE(size_lbl, nullptr);
+            EXPECT_TRUE(visible.contains(in_view(card->card))) << row;
+            for (QWidget* part :
+                 {static_cast<QWidget*>(size_lbl), static_cast<QWidget*>(card->dl_btn.data()),
+                  static_cast<QWidget*>(card->del_btn.data())}) {
+                EXPECT_TRUE(part->isVisible()) << row;
+                EXPECT_TRUE(visible.contains(in_view(part))) << row;
+                EXPECT_GE(part->width(), part->sizeHint().width()) << row << " cut";
+            }
+            EXPECT_LE(in_view(name).right(), in_view(size_lbl).left()) << row;
+            const auto* shortened = dynamic_cast<vardeen::ui::ElidedLabel*>(name);
+            ASSERT_NE(shortened, nullptr);
+            if (shortened->shown_text() != names[i]) {
+                EXPECT_TRUE(shortened->shown_text().contains(QChar(0x2026))) << row;
+                EXPECT_TRUE(name->toolTip().contains(names[i])) << row;
+            }
+        }
+        EXPECT_EQ(tab->scroll_area()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(tab->scroll_area()->horizontalScrollBar()->isVisible());
+    }
+    // At the smallest size the longest names cannot be shown whole.
+    window->resize(window->minimumSize());
+    tab_tests::settle();
+    auto* longest = dynamic_cast<vardeen::ui::ElidedLabel*>(
+        tab->cards()[3]->card->findChild<QLabel*>("card_name"));
+    ASSERT_NE(longest, nullptr);
+    EXPECT_NE(longest->shown_text(), names[3]);
 }
 
 TEST_F(FileManager, ACardRebuiltWhileItsFileDownloadsShowsTheDownload) {
