@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 #include "vardeen/downloader.hpp"
@@ -548,6 +550,7 @@ void FileManagerTab::on_fin(const fs::path& local_path, bool ok) {
         card->pbar = nullptr;
         if (ok) {
             show_present(*card);
+            card->delete_shown.start();
         } else {
             show_failed(*card);
         }
@@ -562,6 +565,13 @@ void FileManagerTab::on_fin(const fs::path& local_path, bool ok) {
 
 void FileManagerTab::_delete_file(const std::shared_ptr<ItemCard>& card) {
     if (card->card.isNull() || downloads_.count(card->local_path) != 0) {
+        return;
+    }
+    // When a file arrives, the button appears where the download button was: the second click
+    // of a double click on "download" lands on it if a small file arrived in between, and must
+    // not delete it.
+    if (card->delete_shown.isValid() &&
+        card->delete_shown.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
         return;
     }
     remove_as_file(card->local_path);

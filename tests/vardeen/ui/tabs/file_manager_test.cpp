@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayoutItem>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -604,9 +606,42 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
     folder->del_btn->click();
     EXPECT_TRUE(fs::is_directory(mods() / "dir.jar"));
     EXPECT_EQ(folder->dl_btn->text(), "⬇️ Завантажити");
-    // Already removed by hand: no message, offered.
+    // Already removed by hand: no message, offered. (Pressed deliberately, after the
+    // double-click interval that follows the file's arrival.)
     fs::remove(mods() / "a.jar");
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     card->del_btn->click();
+    EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+}
+
+// The second click of a double click on "download" lands on the delete button that appeared
+// under the pointer when the small file arrived: it deletes nothing. A press after the
+// double-click interval deletes as ever.
+TEST_F(FileManager, TheSecondClickOfADoubleClickDeletesNothing) {
+    // Generous: the test's own clicks come at once.
+    struct Interval {
+        QStyleHints& hints = *QGuiApplication::styleHints();
+        const int kept = hints.mouseDoubleClickInterval();
+        Interval() { hints.setMouseDoubleClickInterval(1500); }
+        ~Interval() { hints.setMouseDoubleClickInterval(kept); }
+    } interval;
+    server_.get("/files/small.jar",
+                [](const auto&, auto& res) { res.set_content("jar", "application/octet-stream"); });
+    serve(R"({"files": [)" + file_entry("small.jar") + "]}");
+    const auto tab = open_tab();
+    const auto card = tab->cards()[0];
+
+    QTest::mouseClick(card->dl_btn, Qt::LeftButton);
+    settle_downloads(*tab);
+    ASSERT_TRUE(card->del_btn->isVisibleTo(card->card));
+    QTest::mouseClick(card->del_btn, Qt::LeftButton);
+    EXPECT_TRUE(fs::exists(mods() / "small.jar")) << "deleted by the second click";
+    EXPECT_EQ(card->dl_btn->text(), "Вже завантажено");
+    EXPECT_TRUE(card->del_btn->isVisibleTo(card->card));
+
+    QTest::qWait(interval.hints.mouseDoubleClickInterval() + 100);
+    QTest::mouseClick(card->del_btn, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(mods() / "small.jar"));
     EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
 }
 
