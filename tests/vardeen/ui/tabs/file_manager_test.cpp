@@ -524,7 +524,21 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
                                  });
     });
     server_.get("/files/endless", fakes::endless_body(server_));
-    // A small bound keeps the endless body's row quick; the other files fit in it.
+    // Past the tab's bound but well within the downloader's own default: only the bound the tab
+    // hands to its downloaders refuses it.
+    const std::string oversized(5 * 4 * body.size(), 'o');
+    server_.get("/files/oversized", [&](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) {
+                                                 sink.write(oversized.data(), oversized.size());
+                                             }
+                                             sink.done();
+                                             return true;
+                                         });
+    });
+    // The tab's bound: it keeps the endless body's row quick and refuses the oversized file; the
+    // other files fit in it.
     box_.environment.max_download_size = 4 * body.size();
     const struct {
         const char* name;
@@ -533,6 +547,7 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
     } cases[] = {
         {"sized", server_.url("/files/sized"), true},
         {"endless", server_.url("/files/endless"), false},
+        {"oversized", server_.url("/files/oversized"), false},
         {"unsized", server_.url("/files/unsized"), true},
         {"blank", server_.url("/files/My Mod.jar"), true},
         {"escaped blank", server_.url("/files/My%20Mod.jar"), true},
