@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -13,9 +14,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleHints>
 #include <QVBoxLayout>
 
 #include "vardeen/downloader.hpp"
+#include "vardeen/ui/tabs/fitting_labels.hpp"
 #include "vardeen/ui/tabs/fonts.hpp"
 #include "vardeen/ui/tabs/list_look.hpp"
 
@@ -28,6 +31,9 @@ const QString kOffered = QStringLiteral("⬇️ Завантажити");
 const QString kPresentText = QStringLiteral("Вже завантажено");
 const QString kFailed = QStringLiteral("Помилка");
 constexpr int kIconSide = 36;
+// The fewest average characters a card's name and size label are shortened to.
+constexpr int kNameLeastChars = 6;
+constexpr int kSizeLeastChars = 10;
 const char* const kLook = "look";
 const char* const kGhost = "ghost";
 const char* const kPresent = "present";
@@ -134,7 +140,8 @@ QString FileManagerTab::card_list_style() {
            scoped(ghost_style(), button, in_card + QStringLiteral("QPushButton[look=\"ghost\"]")) +
            scoped(present_style(), button,
                   in_card + QStringLiteral("QPushButton[look=\"present\"]")) +
-           scoped(delete_style(), button, in_card + QStringLiteral("QPushButton#card_delete"));
+           scoped(delete_style(), button, in_card + QStringLiteral("QPushButton#card_delete")) +
+           tooltip_style(in_card);
 }
 
 QPushButton* FileManagerTab::_ghost_btn(const QString& text) {
@@ -332,13 +339,13 @@ void FileManagerTab::_add_item_card(const CatalogueEntry& item) {
         queue_icon(card->icon_lbl, item.icon);
     }
 
-    // Both texts come from the network: shown as their characters, never as markup.
-    auto* name_lbl = new QLabel(item.name, card->card);
-    name_lbl->setTextFormat(Qt::PlainText);
+    // Both texts come from the network: shown as their characters, never as markup, and
+    // shortened where they do not fit, so that the size and both buttons always stay in the card.
+    // A file name keeps its end (version and extension) in view.
+    auto* name_lbl = new ElidedLabel(item.name, kNameLeastChars, Qt::ElideMiddle, card->card);
     name_lbl->setObjectName(QStringLiteral("card_name"));
     name_lbl->setFont(font_of("Courier New", 12, true));
-    auto* size_lbl = new QLabel(item.size, card->card);
-    size_lbl->setTextFormat(Qt::PlainText);
+    auto* size_lbl = new ElidedLabel(item.size, kSizeLeastChars, Qt::ElideRight, card->card);
     size_lbl->setObjectName(QStringLiteral("card_size"));
     size_lbl->setFont(font_of("Segoe UI", 10));
 
@@ -543,6 +550,7 @@ void FileManagerTab::on_fin(const fs::path& local_path, bool ok) {
         card->pbar = nullptr;
         if (ok) {
             show_present(*card);
+            card->delete_shown.start();
         } else {
             show_failed(*card);
         }
@@ -557,6 +565,13 @@ void FileManagerTab::on_fin(const fs::path& local_path, bool ok) {
 
 void FileManagerTab::_delete_file(const std::shared_ptr<ItemCard>& card) {
     if (card->card.isNull() || downloads_.count(card->local_path) != 0) {
+        return;
+    }
+    // When a file arrives, the button appears where the download button was: the second click
+    // of a double click on "download" lands on it if a small file arrived in between, and must
+    // not delete it.
+    if (card->delete_shown.isValid() &&
+        card->delete_shown.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
         return;
     }
     remove_as_file(card->local_path);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -41,6 +42,8 @@ struct ItemCard {
     QPointer<QPushButton> dl_btn;
     QPointer<QPushButton> del_btn;
     QPointer<QProgressBar> pbar;  // while its file downloads
+    // Since the delete button appeared for a file that has just arrived.
+    QElapsedTimer delete_shown;
     QString url;
     std::filesystem::path local_path;
 };

@@ -10,8 +10,8 @@
 
 namespace vardeen::ui {
 
-// The window's scroll bar: thin and gold, without arrow buttons, ending above the window's
-// resize corner.
+// The window's scroll bars: thin and gold, without arrow buttons, ending before the window's
+// resize corner. A sideways one, where one can appear, looks like the vertical one.
 inline QString scroll_bar_style() {
     return QStringLiteral(
         "QScrollBar:vertical { border: none; background: rgba(14,10,0,0.5); width: 9px; "
@@ -21,7 +21,25 @@ inline QString scroll_bar_style() {
         "QScrollBar::handle:vertical:hover { background: rgba(245,200,66,0.5); }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; "
         "border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }");
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
+        "QScrollBar:horizontal { border: none; background: rgba(14,10,0,0.5); height: 9px; "
+        "border-radius: 3px; margin: 0px 24px 3px 4px; }"
+        "QScrollBar::handle:horizontal { background: rgba(245,200,66,0.3); border-radius: 3px; "
+        "min-width: 24px; }"
+        "QScrollBar::handle:horizontal:hover { background: rgba(245,200,66,0.5); }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; "
+        "border: none; background: none; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }");
+}
+
+// The window's tooltip (as the status badge shows it), for the whole of a text shown shortened.
+// A tooltip takes the rules of the widget it belongs to: this rule goes last into the style
+// sheet nearest to that widget, `context` ("QFrame#card ") making it as specific as the rules
+// before it that would otherwise reach the tooltip as well.
+inline QString tooltip_style(const QString& context = {}) {
+    return context + QStringLiteral(
+                         "QToolTip { color: #fdf2cc; background-color: #120e00; border: 1px "
+                         "solid #ffe566; border-radius: 0px; padding: 4px 8px; }");
 }
 
 // The scrolling list: no border, transparent, the window's scroll bar.
@@ -30,10 +48,13 @@ inline QString list_scroll_style() {
            scroll_bar_style();
 }
 
-// An empty scrolling area in that look whose widget is resized with it.
+// An empty scrolling area in that look whose widget is resized with it. Its rows fit its width
+// (long texts are shortened or wrapped), so there is nothing to scroll sideways, and no
+// sideways bar.
 inline QScrollArea* make_list_area() {
     auto* area = new QScrollArea;
     area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(list_scroll_style());
     return area;
 }

@@ -12,6 +12,7 @@
 
 #include "support/json.hpp"
 #include "vardeen/ui/tabs/fetch.hpp"
+#include "vardeen/ui/tabs/fitting_labels.hpp"
 #include "vardeen/ui/tabs/fonts.hpp"
 #include "vardeen/ui/tabs/list_look.hpp"
 
@@ -33,12 +34,14 @@ std::optional<QString> text_of(const support::Json& item, const char* key) {
 }
 
 // The texts come from the network: shown as their characters, never as markup (which could
-// load pictures and local files).
-QLabel* card_label(const QString& text, const QFont& font, const char* colour) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+// load pictures and local files), and never wider than the card.
+template <typename Label>
+Label* card_label(Label* label, const QFont& font, const char* colour) {
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(QLatin1String(colour)));
+    // The label's own tooltip (the header's, when it is shortened) keeps the window's look.
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; border: none; }").arg(QLatin1String(colour)) +
+        tooltip_style());
     return label;
 }
 
@@ -50,13 +53,13 @@ QFrame* news_card(const NewsCardTexts& texts) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(8);
-    layout->addWidget(card_label(texts.header, font_of("Courier New", 10, true), "#c8960a"));
-    QLabel* title = card_label(texts.title, font_of("Segoe UI", 16, true), "#fdf2cc");
-    title->setWordWrap(true);
-    layout->addWidget(title);
-    QLabel* body = card_label(texts.body, font_of("Segoe UI", 12), "#9e854a");
-    body->setWordWrap(true);
-    layout->addWidget(body);
+    // The header stays one line, shortened with "…" where it does not fit; title and body wrap,
+    // a word wider than the card (a long link) breaking inside.
+    layout->addWidget(card_label(new ElidedLabel(texts.header, 6, Qt::ElideRight),
+                                 font_of("Courier New", 10, true), "#c8960a"));
+    layout->addWidget(
+        card_label(new WrapLabel(texts.title), font_of("Segoe UI", 16, true), "#fdf2cc"));
+    layout->addWidget(card_label(new WrapLabel(texts.body), font_of("Segoe UI", 12), "#9e854a"));
     return card;
 }
 

@@ -22,9 +22,11 @@ TabEnvironment TabEnvironment::with(Config& config, std::filesystem::path app_fo
     environment.remove_version = support::remove_tree;
     environment.confirm = confirm_with_dialog;
     environment.open_folder = [](const std::filesystem::path& folder) {
-        if (!QDesktopServices::openUrl(
-                QUrl::fromLocalFile(QString::fromStdString(folder.string())))) {
-            throw std::runtime_error("the system could not open " + folder.string());
+        const QString path = QString::fromStdU16String(folder.u16string());
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+            // The launcher's own words, shown to the player after "❌ Помилка: ".
+            throw std::runtime_error(
+                (QStringLiteral("система не змогла відкрити папку ") + path).toStdString());
         }
     };
     return environment;

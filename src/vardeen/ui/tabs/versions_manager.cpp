@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "vardeen/ui/tab_factory.hpp"
+#include "vardeen/ui/tabs/fitting_labels.hpp"
 #include "vardeen/ui/tabs/fonts.hpp"
 #include "vardeen/ui/tabs/settings.hpp"
 #include "vardeen/ui/tabs/version_list.hpp"
@@ -91,8 +92,12 @@ void SettingsTab::refresh_versions() {
         empty_text = QStringLiteral("Немає встановлених версій");
     }
     if (!empty_text.isEmpty()) {
-        auto* label = new QLabel(empty_text);
-        label->setTextFormat(Qt::PlainText);
+        // A failure names a path, which may be longer than the card: it wraps inside.
+        auto* label = new WrapLabel(empty_text);
+        // The card's frame rule reaches the label: its own rule gives it the window's hint
+        // colour (or the failure colour) and no border, so it reads on the dark card.
+        label->setStyleSheet(problem.isEmpty() ? QStringLiteral("color: #9e854a; border: none;")
+                                               : QStringLiteral("color: #f87171; border: none;"));
         ver_list_layout_->addWidget(label);
         return;
     }
@@ -109,7 +114,7 @@ void SettingsTab::delete_version(const QString& name) {
     try {
         const std::string id = name.toStdString();
         if (!is_plain_version_id(id)) {
-            throw std::invalid_argument("not a version folder name: " + id);
+            throw std::invalid_argument("не назва папки версії: " + id);
         }
         environment_.remove_version(environment_.versions_folder() / id);
         refresh_versions();

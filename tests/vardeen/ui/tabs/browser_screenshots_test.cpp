@@ -1,10 +1,18 @@
 // Pictures of the news page and of a filled mods page with one download running, saved as
-// screenshots/tab_news.png and screenshots/tab_mods.png under the working directory. Run under a
+// screenshots/tab_news.png and screenshots/tab_mods.png under the working directory, and of both
+// pages with real-length names and a long link at the window's smallest and first size
+// (long_<page>_<width>.png, long_mods_tooltip.png for a shortened name's tooltip). Run under a
 // real display server (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
 
+#include <QApplication>
 #include <QBuffer>
+#include <QHelpEvent>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,6 +24,8 @@
 #include "vardeen/ui/sidebar.hpp"
 #include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/file_manager.hpp"
+#include "vardeen/ui/tabs/news.hpp"
+#include "vardeen/ui/tabs/settings.hpp"
 
 namespace {
 
@@ -102,6 +112,128 @@ TEST(Screenshots, NewsAndModsPages) {
         tab_tests::settle();
         EXPECT_TRUE(tab_tests::save_picture(window->grab(), std::string("tab_") + id)) << id;
     }
+}
+
+TEST(Screenshots, LongNamesAndLinks) {
+    fakes::HttpServer server;
+    server.get("/vardeen/news.json", [](const auto&, auto& res) {
+        res.set_content(R"({"news": [
+            {"tag": "Подія", "date": "16.12.2026", "emoji": "🏆", "title": "Зимовий турнір",
+             "body": "Правила та призи: https://vardeen.example/forum/topics/winter-tournament-2026-registration-rules-and-prizes?from=news\nРеєстрація відкрита до кінця тижня."},
+            {"tag": "Довге", "date": "15.12.2026", "title": "Дуже довгий заголовок новини, який має переноситися на кілька рядків усередині картки, а не обрізатися на краю",
+             "body": "Довгий текст. Довгий текст. Довгий текст. Довгий текст. Довгий текст. Довгий текст. Довгий текст. Довгий текст. Довгий текст. Довгий текст."},
+            {"title": "Без дати"}]})",
+                        "application/json");
+    });
+    server.get("/files/.*", [](const auto&, auto& res) {
+        res.set_content(std::string(1000, 'x'), "application/octet-stream");
+    });
+    const std::vector<std::pair<std::string, const char*>> files = {
+        {"entityculling-fabric-1.7.2-mc1.21.1.jar", "412 KB"},
+        {"fabric-api-0.107.0+1.21.1.jar", "2.1 MB"},
+        {"sodium-fabric-0.6.0+mc1.21.1.jar", "1.2 MB"},
+        {"a-mod-with-a-really-long-file-name-that-goes-on-and-on-1.21.1-fabric-loader-0.16.9.jar",
+         "12 KB"},
+        {std::string(196, 'x') + ".jar", "1 KB"},
+        {"lithium-fabric-0.13.0+mc1.21.1.jar", "640 KB"},
+    };
+    std::string catalogue;
+    for (const auto& [name, size] : files) {
+        catalogue += std::string(catalogue.empty() ? "" : ",") + R"({"name": ")" + name +
+                     R"(", "size": ")" + size + R"(", "url": ")" + server.url("/files/" + name) +
+                     R"("})";
+    }
+    catalogue = R"({"files": [)" + catalogue + "]}";
+    server.get("/vardeen/(mods|shaders)/index.json",
+               [&](const auto&, auto& res) { res.set_content(catalogue, "application/json"); });
+
+    tab_tests::Sandbox box;
+    box.config.assign("nickname", "Alex");
+    test_support::write_text(box.dir / "mods" / "fabric-api-0.107.0+1.21.1.jar", "x");
+    test_support::write_text(box.dir / "mods" / (std::string(196, 'x') + ".jar"), "x");
+    box.environment.api_base = server.url("/vardeen");
+    box.environment.status_service = server.url();
+    box.environment.community_server = "play.example";
+    box.environment.status_interval = 60s;
+    box.environment.make_launcher = [] {
+        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
+    };
+    const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
+    const auto window = tab_tests::revealed_window(*tabs, box.config);
+    ASSERT_NE(window, nullptr);
+    auto* mods = window->findChild<vardeen::ui::FileManagerTab*>("mods");
+    auto* news = window->findChild<vardeen::ui::NewsTab*>("news");
+    ASSERT_NE(mods, nullptr);
+    ASSERT_NE(news, nullptr);
+    ASSERT_TRUE(tab_tests::wait_until([&] {
+        return mods->held_index_fetchers() == 0 && !mods->list_busy() &&
+               mods->cards().size() == files.size() && news->fetcher()->isFinished();
+    }));
+    // One small file fetched, as after a double click on its button.
+    const auto fetched = mods->cards()[0];
+    QTest::mouseClick(fetched->dl_btn, Qt::LeftButton);
+    ASSERT_TRUE(tab_tests::wait_until([&] { return mods->running_downloads() == 0; }));
+    QTest::mouseClick(fetched->del_btn, Qt::LeftButton);
+    tab_tests::settle();
+    EXPECT_EQ(fetched->dl_btn->text(), "Вже завантажено");
+
+    const QSize normal = window->size();
+    for (const QSize size : {window->minimumSize(), normal}) {
+        window->resize(size);
+        for (const char* id : {"mods", "news"}) {
+            window->sidebar()->set_active(id);
+            tab_tests::settle();
+            EXPECT_TRUE(tab_tests::save_picture(
+                window->grab(), std::string("long_") + id + "_" + std::to_string(size.width())))
+                << id;
+        }
+    }
+
+    // The smallest window's mods list scrolled to its end, where the longest name is.
+    window->resize(window->minimumSize());
+    window->sidebar()->set_active("mods");
+    tab_tests::settle();
+    mods->scroll_area()->verticalScrollBar()->setValue(
+        mods->scroll_area()->verticalScrollBar()->maximum());
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "long_mods_900_end"));
+    mods->scroll_area()->verticalScrollBar()->setValue(0);
+
+    // The versions manager without a versions folder, at the smallest size.
+    window->sidebar()->set_active("settings");
+    auto* settings = window->findChild<vardeen::ui::SettingsTab*>("settings");
+    ASSERT_NE(settings, nullptr);
+    auto* scroll = settings->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->ensureWidgetVisible(settings->refresh_vm_btn()->parentWidget(), 0, 0);
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "long_versions_empty"));
+
+    // The tooltip of a shortened name, with what lies around it on the screen.
+    window->resize(window->minimumSize());
+    window->sidebar()->set_active("mods");
+    tab_tests::settle();
+    auto* name = mods->cards()[3]->card->findChild<QLabel*>("card_name");
+    ASSERT_NE(name, nullptr);
+    const QPoint inside(name->width() / 2, name->height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, inside, name->mapToGlobal(inside));
+    QApplication::sendEvent(name, &hover);
+    QWidget* tip = nullptr;
+    ASSERT_TRUE(tab_tests::wait_until([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                tip = top;
+            }
+        }
+        return tip != nullptr;
+    }));
+    tab_tests::settle();
+    const QRect area = window->frameGeometry();
+    EXPECT_TRUE(tab_tests::save_picture(
+        window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
+        "long_mods_tooltip"));
+    tip->hide();
+    window->resize(normal);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <QBuffer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayoutItem>
@@ -20,6 +21,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -27,9 +32,14 @@
 #include "fakes/http_server.hpp"
 #include "tab_test_support.hpp"
 #include "test_paths.hpp"
+#include "vardeen/launcher_core.hpp"
+#include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/sidebar.hpp"
 #include "vardeen/ui/tabs/catalogue.hpp"
+#include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/fetch_worker.hpp"
 #include "vardeen/ui/tabs/file_manager.hpp"
+#include "vardeen/ui/tabs/fitting_labels.hpp"
 
 namespace {
 
@@ -514,7 +524,21 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
                                  });
     });
     server_.get("/files/endless", fakes::endless_body(server_));
-    // A small bound keeps the endless body's row quick; the other files fit in it.
+    // Past the tab's bound but well within the downloader's own default: only the bound the tab
+    // hands to its downloaders refuses it.
+    const std::string oversized(5 * 4 * body.size(), 'o');
+    server_.get("/files/oversized", [&](const auto&, auto& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) {
+                                                 sink.write(oversized.data(), oversized.size());
+                                             }
+                                             sink.done();
+                                             return true;
+                                         });
+    });
+    // The tab's bound: it keeps the endless body's row quick and refuses the oversized file; the
+    // other files fit in it.
     box_.environment.max_download_size = 4 * body.size();
     const struct {
         const char* name;
@@ -523,6 +547,7 @@ TEST_F(FileManager, DownloadsEndPresentOrFailedAndNeverHarmTheFileInPlace) {
     } cases[] = {
         {"sized", server_.url("/files/sized"), true},
         {"endless", server_.url("/files/endless"), false},
+        {"oversized", server_.url("/files/oversized"), false},
         {"unsized", server_.url("/files/unsized"), true},
         {"blank", server_.url("/files/My Mod.jar"), true},
         {"escaped blank", server_.url("/files/My%20Mod.jar"), true},
@@ -596,10 +621,117 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
     folder->del_btn->click();
     EXPECT_TRUE(fs::is_directory(mods() / "dir.jar"));
     EXPECT_EQ(folder->dl_btn->text(), "⬇️ Завантажити");
-    // Already removed by hand: no message, offered.
+    // Already removed by hand: no message, offered. (Pressed deliberately, after the
+    // double-click interval that follows the file's arrival.)
     fs::remove(mods() / "a.jar");
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     card->del_btn->click();
     EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+}
+
+// The second click of a double click on "download" lands on the delete button that appeared
+// under the pointer when the small file arrived: it deletes nothing. A press after the
+// double-click interval deletes as ever.
+TEST_F(FileManager, TheSecondClickOfADoubleClickDeletesNothing) {
+    // Generous: the test's own clicks come at once.
+    struct Interval {
+        QStyleHints& hints = *QGuiApplication::styleHints();
+        const int kept = hints.mouseDoubleClickInterval();
+        Interval() { hints.setMouseDoubleClickInterval(1500); }
+        ~Interval() { hints.setMouseDoubleClickInterval(kept); }
+    } interval;
+    server_.get("/files/small.jar",
+                [](const auto&, auto& res) { res.set_content("jar", "application/octet-stream"); });
+    serve(R"({"files": [)" + file_entry("small.jar") + "]}");
+    const auto tab = open_tab();
+    const auto card = tab->cards()[0];
+
+    QTest::mouseClick(card->dl_btn, Qt::LeftButton);
+    settle_downloads(*tab);
+    ASSERT_TRUE(card->del_btn->isVisibleTo(card->card));
+    QTest::mouseClick(card->del_btn, Qt::LeftButton);
+    EXPECT_TRUE(fs::exists(mods() / "small.jar")) << "deleted by the second click";
+    EXPECT_EQ(card->dl_btn->text(), "Вже завантажено");
+    EXPECT_TRUE(card->del_btn->isVisibleTo(card->card));
+
+    QTest::qWait(interval.hints.mouseDoubleClickInterval() + 100);
+    QTest::mouseClick(card->del_btn, Qt::LeftButton);
+    EXPECT_FALSE(fs::exists(mods() / "small.jar"));
+    EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+}
+
+// Real file names in the real window, at its smallest and its first size: every card keeps to
+// the list's width with its size and both buttons in view; a name that does not fit is shortened
+// with "…" and whole in its tooltip; nothing scrolls sideways.
+TEST_F(FileManager, LongNamesNeverPushTheSizeAndButtonsOutOfTheCard) {
+    const QString names[] = {
+        // 10, 40, 85 and 200 characters, the last without a blank or a dash.
+        "sodium.jar",
+        "entityculling-fabric-1.7.2-mc1.21.11.jar",
+        "my-mod-with-a-really-long-file-name-that-goes-on-and-on-1.21.1-fabric-loader-0.16.jar",
+        QString(196, 'x') + ".jar",
+    };
+    std::string files;
+    for (const QString& name : names) {
+        files += (files.empty() ? "" : ",") + file_entry(name.toStdString());
+        test_support::write_text(mods() / name.toStdString(), "x");  // both buttons shown
+    }
+    serve(R"({"files": [)" + files + "]}");
+    box_.environment.status_service = server_.url();
+    box_.environment.community_server = "play.example";
+    box_.environment.make_launcher = [] {
+        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
+    };
+    const auto pages = vardeen::ui::launcher_tab_factory(box_.environment);
+    const auto window = tab_tests::revealed_window(*pages, box_.config);
+    ASSERT_NE(window, nullptr);
+    auto* tab = window->findChild<FileManagerTab*>("mods");
+    ASSERT_NE(tab, nullptr);
+    settle_list(*tab);
+    window->sidebar()->set_active("mods");
+    ASSERT_EQ(tab->cards().size(), std::size(names));
+
+    for (const QSize size : {window->minimumSize(), window->size()}) {
+        window->resize(size);
+        tab_tests::settle();
+        QWidget* viewport = tab->scroll_area()->viewport();
+        const QRect visible(QPoint(0, 0), QSize(viewport->width(), QWIDGETSIZE_MAX));
+        const auto in_view = [&](QWidget* widget) {
+            return QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        };
+        for (std::size_t i = 0; i < std::size(names); ++i) {
+            const auto& card = tab->cards()[i];
+            const std::string row = std::to_string(size.width()) + " " + names[i].toStdString();
+            auto* name = card->card->findChild<QLabel*>("card_name");
+            auto* size_lbl = card->card->findChild<QLabel*>("card_size");
+            ASSERT_NE(name, nullptr);
+            ASSERT_NE(size_lbl, nullptr);
+            EXPECT_TRUE(visible.contains(in_view(card->card))) << row;
+            for (QWidget* part :
+                 {static_cast<QWidget*>(size_lbl), static_cast<QWidget*>(card->dl_btn.data()),
+                  static_cast<QWidget*>(card->del_btn.data())}) {
+                EXPECT_TRUE(part->isVisible()) << row;
+                EXPECT_TRUE(visible.contains(in_view(part))) << row;
+                EXPECT_GE(part->width(), part->sizeHint().width()) << row << " cut";
+            }
+            EXPECT_LE(in_view(name).right(), in_view(size_lbl).left()) << row;
+            const auto* shortened = dynamic_cast<vardeen::ui::ElidedLabel*>(name);
+            ASSERT_NE(shortened, nullptr);
+            if (shortened->shown_text() != names[i]) {
+                EXPECT_TRUE(shortened->shown_text().contains(QChar(0x2026))) << row;
+                EXPECT_TRUE(name->toolTip().contains(names[i])) << row;
+            }
+        }
+        EXPECT_EQ(tab->scroll_area()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(tab->scroll_area()->horizontalScrollBar()->isVisible());
+    }
+    // At the smallest size the longest names cannot be shown whole.
+    window->resize(window->minimumSize());
+    tab_tests::settle();
+    auto* longest = dynamic_cast<vardeen::ui::ElidedLabel*>(
+        tab->cards()[3]->card->findChild<QLabel*>("card_name"));
+    ASSERT_NE(longest, nullptr);
+    EXPECT_NE(longest->shown_text(), names[3]);
 }
 
 TEST_F(FileManager, ACardRebuiltWhileItsFileDownloadsShowsTheDownload) {

@@ -7,12 +7,18 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include "fakes/http_server.hpp"
 #include "tab_test_support.hpp"
+#include "vardeen/launcher_core.hpp"
+#include "vardeen/ui/main_window.hpp"
+#include "vardeen/ui/sidebar.hpp"
+#include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/fetch.hpp"
 #include "vardeen/ui/tabs/news.hpp"
 
@@ -117,6 +123,67 @@ TEST(NewsTab, EveryFailureShowsTheEmptyLine) {
         ASSERT_NE(label, nullptr) << row.name;
         EXPECT_EQ(label->text(), "Новин поки немає.") << row.name;
         EXPECT_EQ(label->styleSheet(), "color: #9e854a;") << row.name;
+    }
+}
+
+// One word wider than the page (a link in a body, a title, a tag) in the real window, at its
+// smallest and its first size: every card keeps to the list's width, and every line of it is
+// in the card, whole.
+TEST(NewsTab, OneLongWordKeepsEveryCardWithinThePage) {
+    const std::string link =
+        "https://vardeen.example/forum/topics/winter-tournament-2026-registration-rules-and-"
+        "prizes?from=news";
+    const std::string word(100, 'W');
+    fakes::HttpServer server;
+    server.get("/vardeen/news.json", [&](const auto&, auto& res) {
+        res.set_content(R"({"news": [
+            {"tag": "Оновлення", "date": "17.12.2026", "title": "Сервер оновлено",
+             "body": "Коротко."},
+            {"tag": "Подія", "date": "16.12.2026", "title": "Зимовий турнір",
+             "body": "Правила та призи: )" +
+                            link + R"(\nРеєстрація до кінця тижня."},
+            {"tag": ")" + word +
+                            R"(", "title": ")" + word + R"("}]})",
+                        "application/json");
+    });
+    tab_tests::Sandbox box;
+    box.environment.api_base = server.url("/vardeen");
+    box.environment.status_service = server.url();
+    box.environment.community_server = "play.example";
+    box.environment.make_launcher = [] {
+        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
+    };
+    const auto pages = vardeen::ui::launcher_tab_factory(box.environment);
+    const auto window = tab_tests::revealed_window(*pages, box.config);
+    ASSERT_NE(window, nullptr);
+    auto* tab = window->findChild<NewsTab*>("news");
+    ASSERT_NE(tab, nullptr);
+    wait_for_result(*tab);
+    window->sidebar()->set_active("news");
+    const auto cards = tab_tests::row_widgets(tab->content_layout());
+    ASSERT_EQ(cards.size(), 3U);
+    EXPECT_EQ(card_texts(cards[1])[2],
+              QString::fromStdString("Правила та призи: " + link + "\nРеєстрація до кінця тижня."));
+
+    for (const QSize size : {window->minimumSize(), window->size()}) {
+        window->resize(size);
+        tab_tests::settle();
+        QWidget* viewport = tab->scroll_area()->viewport();
+        const QRect visible(QPoint(0, 0), QSize(viewport->width(), QWIDGETSIZE_MAX));
+        for (QWidget* card : cards) {
+            const QRect in_view(card->mapTo(viewport, QPoint(0, 0)), card->size());
+            EXPECT_TRUE(visible.contains(in_view)) << size.width();
+            for (QLabel* label : card->findChildren<QLabel*>()) {
+                const std::string row =
+                    std::to_string(size.width()) + " " + label->text().left(40).toStdString();
+                EXPECT_TRUE(card->rect().contains(label->geometry())) << row;
+                if (label->hasHeightForWidth()) {
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << row;
+                }
+            }
+        }
+        EXPECT_EQ(tab->scroll_area()->horizontalScrollBar()->maximum(), 0);
+        EXPECT_FALSE(tab->scroll_area()->horizontalScrollBar()->isVisible());
     }
 }
 

@@ -241,4 +241,56 @@ TEST(VersionsManager, ConfirmationDialogAnswers) {
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
 }
 
+// The list's lone label reads on the dark card: the window's hint colour without the card's
+// border, or the failure colour when the folder cannot be read.
+TEST(VersionsManager, EmptyStatesAreReadableOnTheCard) {
+    const struct {
+        const char* name;
+        void (*make)(const fs::path& versions);
+        const char* text;
+        const char* colour;
+    } cases[] = {
+        {"no folder", [](const fs::path&) {}, "Папка версій порожня", "#9e854a"},
+        {"only files",
+         [](const fs::path& versions) {
+             fs::create_directories(versions);
+             test_support::write_text(versions / "notes.txt", "x");
+         },
+         "Немає встановлених версій", "#9e854a"},
+        {"a file in its place",
+         [](const fs::path& versions) { test_support::write_text(versions, "x"); },
+         "❌ Не вдалося прочитати папку версій: ", "#f87171"},
+    };
+    for (const auto& row : cases) {
+        tab_tests::Sandbox box;
+        row.make(box.versions());
+        tab_tests::FakeWindow window;
+        SettingsTab tab(window, box.environment);
+        ASSERT_EQ(tab.ver_list_layout()->count(), 1) << row.name;
+        auto* label = qobject_cast<QLabel*>(tab.ver_list_layout()->itemAt(0)->widget());
+        ASSERT_NE(label, nullptr) << row.name;
+        EXPECT_TRUE(label->text().startsWith(QString::fromUtf8(row.text))) << row.name;
+        label->ensurePolished();
+        EXPECT_EQ(label->palette().color(label->foregroundRole()).name(), row.colour) << row.name;
+        EXPECT_EQ(label->frameWidth(), 0) << row.name << ": no border";
+    }
+}
+
+// Without a file browser the player reads why in the launcher's own words.
+TEST(SettingsTab, AFolderThatCannotBeOpenedIsReportedInUkrainian) {
+    tab_tests::Sandbox box;
+    tab_tests::FakeWindow window;
+    // The real opening, with no program on the search path to open a folder with.
+    box.environment.open_folder =
+        vardeen::ui::TabEnvironment::with(box.config, box.dir.path()).open_folder;
+    const QByteArray search_path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString((box.dir / "no-programs").string()));
+    SettingsTab tab(window, box.environment);
+    tab.open_app_folder();
+    qputenv("PATH", search_path);
+    EXPECT_EQ(tab.status_lbl()->text(),
+              QStringLiteral("❌ Помилка: система не змогла відкрити папку ") +
+                  QString::fromStdString(box.dir.path().string()));
+}
+
 }  // namespace
