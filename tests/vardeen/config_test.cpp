@@ -211,7 +211,7 @@ TEST(Config, StoredBinFoldersKeepTheirMeaning) {
         std::string bin_install_path;  // appended to <tmp>/Vardeen
         bool setup_in_parent;          // the parent holds config.json (nickname) and versions
         bool expect_parent;
-        const char* nickname;
+        std::string nickname;
     } rows[] = {
         {"the state an earlier start left", "/bin", true, true, "Mykola"},
         {"a written bin redirects to the parent", "/bin", false, true, ""},

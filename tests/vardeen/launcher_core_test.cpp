@@ -389,6 +389,7 @@ TEST_F(Launch, AChecksumFailureNeverStartsAnIncompleteGame) {
         if (row.damaged) {
             EXPECT_EQ(seen.finished()[0], "1:В грі");
             EXPECT_EQ(seen.events.back(), "status:PLAY");
+            ASSERT_TRUE(fs::exists(jar));
             EXPECT_EQ(support::sha1_file(jar), support::sha1_hex(*mirror_->body(jar_url)));
             EXPECT_TRUE(fs::exists(folder_ / "game-arguments.txt")) << "the game ran";
         } else {
