@@ -171,16 +171,10 @@ class ManifestShape final : public nlohmann::json_sax<Json> {
     std::string refusal_;
 };
 
-class ManifestRefused : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
 // The launch and the start-up check take a refused manifest as an empty one, so the refusal
 // is written where it can be found.
-void report_refused_manifest(const std::exception& refused) {
-    logging::write(logging::Level::warning,
-                   std::string(refused.what()) + "; no file is checked against it");
+void report_refused_manifest(const std::string& why) {
+    logging::write(logging::Level::warning, why + "; no file is checked against it");
 }
 
 }  // namespace
@@ -216,10 +210,10 @@ Json APIClient::get_launcher_config() {
 
 Json APIClient::get_manifest() {
     const std::string url = base_url_ + "/versions.json";
+    const std::string subject = "The manifest " + support::http::address_for_text(url);
     try {
         std::string body;
-        support::SizeLimit bound(kMaxManifestBytes,
-                                 "The manifest " + support::http::address_for_text(url));
+        support::SizeLimit bound(kMaxManifestBytes, subject);
         support::http::StreamHandlers handlers;
         handlers.on_headers = [](long status, const Fields&) { return status == 200; };
         handlers.on_data = [&](std::string_view chunk) {
@@ -233,10 +227,9 @@ Json APIClient::get_manifest() {
         ManifestShape shape;
         if (!Json::sax_parse(body, &shape)) {
             if (!shape.refusal().empty()) {
-                throw ManifestRefused("The manifest " + support::http::address_for_text(url) + " " +
-                                      shape.refusal());
+                report_refused_manifest(subject + " " + shape.refusal());
             }
-            return Json::array();  // no JSON
+            return Json::array();
         }
         Json reply = support::parse_json(body);
         if (!reply.is_object() || !reply.contains("files")) {
@@ -244,10 +237,9 @@ Json APIClient::get_manifest() {
         }
         return std::move(reply["files"]);
     } catch (const support::SizeLimitExceeded& refused) {
-        report_refused_manifest(refused);
-    } catch (const ManifestRefused& refused) {
-        report_refused_manifest(refused);
+        report_refused_manifest(refused.what());
     } catch (const std::exception&) {
+        // Any other failure: nothing to check, as the client has always answered.
     }
     return Json::array();
 }
