@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
     if (!vardeen::prepare_process_state()) {
         return 1;
     }
-    if (vardeen::config_manager().get("nickname", "").get<std::string>().empty()) {
+    // A nickname that is no text (null, a number, an object) counts as none set, as it does for
+    // the window and the launch itself; this program then plays under a name of its own.
+    if (vardeen::take_snapshot(vardeen::config_manager()).nickname.empty()) {
         vardeen::config_manager().assign("nickname", "Player");
     }
     QCoreApplication app(argc, argv);

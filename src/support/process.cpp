@@ -370,6 +370,13 @@ bool PipedChild::read(std::string& into, const std::function<bool()>& stop,
     return false;
 }
 
+void PipedChild::close_output() {
+    if (output_ >= 0) {
+        ::close(output_);
+        output_ = -1;
+    }
+}
+
 int PipedChild::wait() {
     if (waited_ || pid_ < 0) {
         throw std::logic_error("the child was waited for already");

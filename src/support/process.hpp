@@ -104,6 +104,9 @@ class PipedChild {
     // `stop` is asked at least every `poll_interval`.
     bool read(std::string& into, const std::function<bool()>& stop,
               std::chrono::milliseconds poll_interval = std::chrono::milliseconds(100));
+    // Closes this end of the pipe: later reads find the end of the output, and the child's writes
+    // fail at once instead of waiting for a reader.
+    void close_output();
     // Waits for the child to end; its exit status, or minus the signal number that ended it.
     int wait();
     // The same, but gives up (none, the child still unwaited) once `stop` answers true; `stop`

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,8 +12,10 @@
 
 #include "support/base64.hpp"
 #include "support/json.hpp"
+#include "support/stream_check.hpp"
 #include "vardeen/constants.hpp"
 #include "vardeen/deployment.hpp"
+#include "vardeen/logging.hpp"
 #include "vardeen/security.hpp"
 
 namespace vardeen {
@@ -103,6 +107,76 @@ std::string skin_url_from(const Json& profile) {
     return "";
 }
 
+// Counts a document's values as it is read, without building it, and stops at the manifest
+// bounds: the entries of the root's "files" member and the values of the whole document.
+class ManifestShape final : public nlohmann::json_sax<Json> {
+  public:
+    bool null() override { return value_begins(); }
+    bool boolean(bool) override { return value_begins(); }
+    bool number_integer(number_integer_t) override { return value_begins(); }
+    bool number_unsigned(number_unsigned_t) override { return value_begins(); }
+    bool number_float(number_float_t, const string_t&) override { return value_begins(); }
+    bool string(string_t&) override { return value_begins(); }
+    bool binary(binary_t&) override { return value_begins(); }
+    bool start_object(std::size_t) override { return opens(); }
+    bool end_object() override { return closes(); }
+    bool start_array(std::size_t) override { return opens(); }
+    bool end_array() override { return closes(); }
+    bool key(string_t& name) override {
+        if (depth_ == 1) {
+            in_files_ = name == "files";
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+
+    // Why the document was refused; empty when it was not.
+    const std::string& refusal() const { return refusal_; }
+
+  private:
+    bool value_begins() {
+        if (++values_ > kMaxManifestValues) {
+            return refuse("holds more than " + std::to_string(kMaxManifestValues) + " values");
+        }
+        if (depth_ == 2 && in_files_ && ++entries_ > kMaxManifestEntries) {
+            return refuse("lists more than " + std::to_string(kMaxManifestEntries) + " files");
+        }
+        return true;
+    }
+    bool opens() {
+        if (!value_begins()) {
+            return false;
+        }
+        if (++depth_ > support::kMaxJsonDepth) {
+            return refuse("nests deeper than " + std::to_string(support::kMaxJsonDepth) +
+                          " levels");
+        }
+        return true;
+    }
+    bool closes() {
+        --depth_;
+        return true;
+    }
+    bool refuse(std::string why) {
+        refusal_ = std::move(why);
+        return false;
+    }
+
+    std::size_t depth_ = 0;
+    std::size_t values_ = 0;
+    std::size_t entries_ = 0;
+    bool in_files_ = false;
+    std::string refusal_;
+};
+
+// The launch and the start-up check take a refused manifest as an empty one, so the refusal
+// is written where it can be found.
+void report_refused_manifest(const std::string& why) {
+    logging::write(logging::Level::warning, why + "; no file is checked against it");
+}
+
 }  // namespace
 
 APIClient::APIClient() : APIClient(api_base(), deployment().session_options()) {}
@@ -135,19 +209,39 @@ Json APIClient::get_launcher_config() {
 }
 
 Json APIClient::get_manifest() {
+    const std::string url = base_url_ + "/versions.json";
+    const std::string subject = "The manifest " + support::http::address_for_text(url);
     try {
-        const auto response = session_.get(base_url_ + "/versions.json", {}, timeouts(10));
+        std::string body;
+        support::SizeLimit bound(kMaxManifestBytes, subject);
+        support::http::StreamHandlers handlers;
+        handlers.on_headers = [](long status, const Fields&) { return status == 200; };
+        handlers.on_data = [&](std::string_view chunk) {
+            bound.update(chunk);
+            body.append(chunk);
+        };
+        const auto response = session_.stream_get(url, handlers, timeouts(10));
         if (response.status != 200) {
             return Json::array();
         }
-        Json reply = support::parse_json(response.body);
+        ManifestShape shape;
+        if (!Json::sax_parse(body, &shape)) {
+            if (!shape.refusal().empty()) {
+                report_refused_manifest(subject + " " + shape.refusal());
+            }
+            return Json::array();
+        }
+        Json reply = support::parse_json(body);
         if (!reply.is_object() || !reply.contains("files")) {
             return Json::array();
         }
         return std::move(reply["files"]);
+    } catch (const support::SizeLimitExceeded& refused) {
+        report_refused_manifest(refused.what());
     } catch (const std::exception&) {
-        return Json::array();
+        // Any other failure: nothing to check, as the client has always answered.
     }
+    return Json::array();
 }
 
 Json APIClient::get_launch_parameters(const std::string& nickname) {

@@ -2,6 +2,8 @@
 // The launcher's one client of its backend: launcher policy, file manifest, launch parameters
 // and the two skin calls. Safe to call from several threads at once (the session is).
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,15 @@ class LaunchParametersError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// A real manifest lists the launcher's own checked files (mods, settings files, resource packs):
+// some hundreds of entries of about 150 bytes each, tens of kilobytes in all. Its document
+// "/versions.json" also carries the version list. The bounds leave room for ten thousand files
+// and keep the worst document near the memory of a real one.
+inline constexpr std::uint64_t kMaxManifestBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t kMaxManifestEntries = 10'000;
+// All values of the document (an entry is three: the object, its path and its hash).
+inline constexpr std::size_t kMaxManifestValues = 8 * kMaxManifestEntries;
 
 class APIClient {
   public:
@@ -35,7 +46,8 @@ class APIClient {
     nlohmann::ordered_json get_launcher_config();
 
     // The `files` value of "/versions.json" (a list of ManifestEntry), returned as sent.
-    // Never fails: every failure gives an empty list.
+    // Never fails: every failure gives an empty list. A document beyond the manifest bounds is
+    // neither kept nor parsed whole; a warning names the bound it broke.
     nlohmann::ordered_json get_manifest();
 
     // The backend's reply (LaunchParameters), unchanged. A refusal throws LaunchParametersError;

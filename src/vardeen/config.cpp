@@ -23,6 +23,30 @@ void report_save_failure(const std::exception& error) {
     std::cout << "Failed to save config: " << error.what() << std::endl;
 }
 
+bool names_folder(const std::string& text, const std::filesystem::path& folder) {
+    if (text == folder.string()) {
+        return true;
+    }
+    // An embedded NUL would make the system compare a shorter path than the text.
+    std::error_code ignored;
+    return text.find('\0') == std::string::npos &&
+           std::filesystem::equivalent(text, folder, ignored);
+}
+
+// The `install_path` as the file stores it. The data-folder resolution reads a stored ".../bin"
+// as its parent (older files rely on that), so a data folder named "bin" is written with a
+// trailing separator, which that rule keeps as it stands: the next start finds the same folder.
+support::Json stored_install_path(const support::Json& value, const std::filesystem::path& folder) {
+    if (!value.is_string()) {
+        return value;
+    }
+    const auto& text = value.get_ref<const std::string&>();
+    if (!stands_for_parent(text) || !names_folder(text, folder)) {
+        return value;
+    }
+    return text + static_cast<char>(std::filesystem::path::preferred_separator);
+}
+
 }  // namespace
 
 Config::Config(std::filesystem::path folder, std::filesystem::path file)
@@ -63,10 +87,13 @@ void Config::set(std::string_view key, support::Json value) {
 
 support::Json Config::snapshot() const {
     support::Json document = support::Json::object();
-    std::lock_guard lock(mutex_);
-    for (const auto key : kConfigKeys) {
-        document[std::string(key)] = values_.at(std::string(key));
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto key : kConfigKeys) {
+            document[std::string(key)] = values_.at(std::string(key));
+        }
     }
+    document["install_path"] = stored_install_path(document["install_path"], folder_);
     return document;
 }
 

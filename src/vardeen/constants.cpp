@@ -73,6 +73,10 @@ std::optional<std::string> read_install_path(const std::filesystem::path& candid
 
 }  // namespace
 
+bool stands_for_parent(std::string_view install_path) {
+    return !install_path.empty() && is_bin(last_component(install_path));
+}
+
 std::filesystem::path default_app_folder() {
     return platform::executable_path().parent_path();
 }
@@ -87,13 +91,7 @@ std::filesystem::path resolve_app_folder(const std::filesystem::path& exe_folder
     if (!value || value->empty()) {
         return exe_folder;
     }
-    // The first save writes the executable's own folder; when that folder is named "bin", the
-    // rule below would move every later start to its parent and lose the settings once.
-    if (value->find('\0') == std::string::npos &&
-        std::filesystem::equivalent(*value, exe_folder, error)) {
-        return exe_folder;
-    }
-    if (is_bin(last_component(*value))) {
+    if (stands_for_parent(*value)) {
         *value = parent_folder(*value);
     }
     // An embedded NUL would make the system test a shorter path than the one kept.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vardeen {
 
@@ -13,11 +14,15 @@ inline constexpr char VERSION[] = "1.1.4";
 std::filesystem::path default_app_folder();
 
 // The data folder for an executable in `exe_folder`: `exe_folder`, unless its config.json names
-// another existing folder in `install_path` (a last component "bin", any case, stands for its
-// parent, unless `install_path` is `exe_folder` itself). One step only; never creates anything;
-// every problem is silent and keeps `exe_folder`. A relative `install_path` stays relative (to the
-// working directory).
+// another existing folder in `install_path` (see stands_for_parent). One step only; never creates
+// anything; every problem is silent and keeps `exe_folder`. A relative `install_path` stays
+// relative (to the working directory).
 std::filesystem::path resolve_app_folder(const std::filesystem::path& exe_folder);
+
+// True when a stored `install_path` stands for its parent folder: its last component (behind the
+// last backslash or slash) is "bin" in any case. A trailing separator leaves an empty last
+// component, so such a value stands for itself.
+bool stands_for_parent(std::string_view install_path);
 
 // The process-wide data folder, resolved once on first use and fixed afterwards.
 const std::filesystem::path& app_folder();

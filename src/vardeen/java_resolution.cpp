@@ -18,7 +18,7 @@ namespace vardeen {
 namespace {
 
 namespace fs = std::filesystem;
-namespace mll = rarurarez_idoredur_uri;
+namespace game = rarurarez_idoredur_uri;
 
 constexpr char k_default_component[] = "java-runtime-delta";
 
@@ -115,8 +115,8 @@ std::optional<std::string> scan_runtimes(const JavaContext& context,
     return std::nullopt;
 }
 
-std::optional<mll::Json> read_document(const fs::path& path, const JavaContext& context,
-                                       const std::string& diagnostic_prefix) {
+std::optional<game::Json> read_document(const fs::path& path, const JavaContext& context,
+                                        const std::string& diagnostic_prefix) {
     std::error_code error;
     if (!fs::exists(path, error)) {
         return std::nullopt;
@@ -131,10 +131,10 @@ std::optional<mll::Json> read_document(const fs::path& path, const JavaContext& 
 
 // The version document of `id`; none for an id that cannot name a folder.
 std::optional<fs::path> document_of(const fs::path& app_folder, const std::string& id) {
-    if (!mll::is_plain_name(id)) {
+    if (!game::is_plain_name(id)) {
         return std::nullopt;
     }
-    return mll::version_document_path(app_folder, id);
+    return game::version_document_path(app_folder, id);
 }
 
 // The fabric-loader-<loader>-<game> id's game part, when it has one.
@@ -261,11 +261,11 @@ std::optional<std::string> find_system_java() {
 }
 
 fs::path vendor_runtime_folder(const fs::path& app_folder, const std::string& component) {
-    return app_folder / "runtime" / component / mll::_get_jvm_platform_string() / component;
+    return app_folder / "runtime" / component / game::_get_jvm_platform_string() / component;
 }
 
 std::optional<std::string> fabric_installer_java(const JavaContext& context,
-                                                 const mll::CallbackDict& main) {
+                                                 const game::CallbackDict& main) {
     context.report.status("Перевірка Java для встановлення Fabric...");
     std::optional<std::string> java = scan_runtimes(context, std::nullopt);
     if (!java) {
@@ -274,7 +274,7 @@ std::optional<std::string> fabric_installer_java(const JavaContext& context,
     java = resolve_java_executable(java);
     if (!java) {
         try {
-            mll::install_jvm_runtime(k_default_component, context.app_folder, main);
+            game::install_jvm_runtime(k_default_component, context.app_folder, main);
             java = resolve_java_executable(scan_runtimes(context, k_default_component));
         } catch (const std::exception& failure) {
             context.report.diagnostic(std::string("Fabric Java preinstall error: ") +
@@ -288,7 +288,7 @@ std::optional<std::string> fabric_installer_java(const JavaContext& context,
 std::string game_java(const JavaContext& context, const std::string& version_id) {
     const LaunchReport& report = context.report;
     report.status("Перевірка Java (може зайняти час)...");
-    mll::CallbackDict java_callbacks;
+    game::CallbackDict java_callbacks;
     java_callbacks.setStatus = [&](const std::string& text) {
         report.status("Завантаження Java: " + text);
     };
@@ -322,7 +322,7 @@ std::string game_java(const JavaContext& context, const std::string& version_id)
                 }
             }
         }
-        mll::install_jvm_runtime(*component, context.app_folder, java_callbacks);
+        game::install_jvm_runtime(*component, context.app_folder, java_callbacks);
         java = scan_runtimes(context, component);
     } catch (const std::exception& failure) {
         kept_error = failure.what();

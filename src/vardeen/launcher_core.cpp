@@ -29,7 +29,7 @@ namespace vardeen {
 namespace {
 
 namespace fs = std::filesystem;
-namespace mll = rarurarez_idoredur_uri;
+namespace game = rarurarez_idoredur_uri;
 using support::Json;
 
 const std::string k_java_hint =
@@ -175,8 +175,8 @@ class LaunchRun {
         }
 
         // 5: the library's progress reaches the player unchanged, its texts as one line.
-        mll::CallbackDict main;
-        main.setStatus = [this](const std::string&) { status("Перевірка файлів гри (MLL)..."); };
+        game::CallbackDict main;
+        main.setStatus = [this](const std::string&) { status("Перевірка файлів гри..."); };
         main.setProgress = [this](int value) { Q_EMIT signals_.progress(value); };
 
         JavaContext java_context;
@@ -209,7 +209,7 @@ class LaunchRun {
         for (std::string& piece : support::split_whitespace(snapshot_.jvm_args)) {
             jvm_arguments.push_back(std::move(piece));
         }
-        mll::MinecraftOptions options;
+        game::MinecraftOptions options;
         options.set_username(snapshot_.nickname)
             .set_uuid(token)
             .set_token(token)
@@ -227,7 +227,7 @@ class LaunchRun {
         // 11-12: the command, its program checked once more. It carries the session token, so
         // it is never printed.
         std::vector<std::string> command =
-            mll::get_minecraft_command(version_, context_.app_folder, options);
+            game::get_minecraft_command(version_, context_.app_folder, options);
         const std::string program = command.empty() ? java : command.front();
         const auto resolved = resolve_java_executable(program);
         if (!resolved) {
@@ -245,9 +245,9 @@ class LaunchRun {
         support::SpawnOptions spawn;
         spawn.working_directory = context_.app_folder;
         spawn.new_session = true;
-        support::PipedChild game = support::spawn_piped(command, spawn);
+        support::PipedChild started = support::spawn_piped(command, spawn);
         Q_EMIT signals_.finished(true, QStringLiteral("В грі"));
-        start_log_capture(std::move(game));
+        start_log_capture(std::move(started));
     }
 
     void check_manifest(const Json& manifest) {
@@ -279,32 +279,14 @@ class LaunchRun {
         }
     }
 
-    void install(const mll::CallbackDict& main, const std::optional<std::string>& fabric_java) {
+    // A file that arrived damaged (a broken cache or proxy) leaves the installation incomplete:
+    // the calls after the failing one were never made. One more whole attempt fetches it again
+    // (what is in place and verified is kept); when that fails too, its text ends the launch, so
+    // a game whose files are not all there is never started.
+    void install(const game::CallbackDict& main, const std::optional<std::string>& fabric_java) {
         try {
-            if (!is_fabric(version_)) {
-                mll::install_minecraft_version(version_, context_.app_folder, main);
-                return;
-            }
-            status("Встановлення Fabric (MLL)...");
-            const auto parts = support::split(version_, '-');
-            if (parts.size() < 4) {
-                diagnostic("Warning: Could not parse fabric version string: " + version_);
-                mll::install_minecraft_version(version_, context_.app_folder, main);
-                return;
-            }
-            const std::string loader_version = parts[2];
-            const std::string game_version =
-                support::join(std::vector<std::string>(parts.begin() + 3, parts.end()), "-");
-            status("Завантаження базової версії " + game_version + "...");
-            mll::install_minecraft_version(game_version, context_.app_folder, main);
-            status("Встановлення Fabric (MLL)...");
-            // Without a Java of its own the installer runs as "java" from the search path.
-            std::optional<fs::path> java;
-            if (fabric_java) {
-                java = fs::path(*fabric_java);
-            }
-            mll::fabric::install_fabric(game_version, context_.app_folder, loader_version, main,
-                                        java);
+            install_once(main, fabric_java);
+            return;
         } catch (const std::exception& failure) {
             const std::string text = failure.what();
             if (text.find("Checksum") == std::string::npos) {
@@ -312,9 +294,53 @@ class LaunchRun {
             }
             diagnostic("Checksum mismatch detected: " + text);
         }
+        check_stop();
+        install_once(main, fabric_java);
     }
 
-    void start_log_capture(support::PipedChild game) {
+    void install_once(const game::CallbackDict& main,
+                      const std::optional<std::string>& fabric_java) {
+        if (!is_fabric(version_)) {
+            game::install_minecraft_version(version_, context_.app_folder, main);
+            return;
+        }
+        status("Встановлення Fabric...");
+        const auto parts = support::split(version_, '-');
+        if (parts.size() < 4) {
+            diagnostic("Warning: Could not parse fabric version string: " + version_);
+            game::install_minecraft_version(version_, context_.app_folder, main);
+            return;
+        }
+        const std::string loader_version = parts[2];
+        const std::string game_version =
+            support::join(std::vector<std::string>(parts.begin() + 3, parts.end()), "-");
+        status("Завантаження базової версії " + game_version + "...");
+        game::install_minecraft_version(game_version, context_.app_folder, main);
+        status("Встановлення Fabric...");
+        // Without a Java of its own the installer runs as "java" from the search path.
+        std::optional<fs::path> java;
+        if (fabric_java) {
+            java = fs::path(*fabric_java);
+        }
+        game::fabric::install_fabric(game_version, context_.app_folder, loader_version, main, java);
+    }
+
+    // After a read error the rest of the game's output is read and dropped, since a game whose
+    // pipe is full blocks in its next write. When reading fails again the pipe is closed: the
+    // game's writes then fail at once instead of waiting.
+    static void drain(support::PipedChild& child, const LaunchContext::OutputReader& read,
+                      const std::function<bool()>& stopping) {
+        try {
+            std::string dropped;
+            while (read(child, dropped, stopping)) {
+                dropped.clear();
+            }
+        } catch (const std::exception&) {
+            child.close_output();
+        }
+    }
+
+    void start_log_capture(support::PipedChild started) {
         // The launch thread is this one; the capture gets its own, joined when the core goes.
         // Nothing of this run is used there: the run ends with this thread.
         auto read = context_.read_game_output;
@@ -324,7 +350,7 @@ class LaunchRun {
         }
         std::thread capture([&impl = impl_, &signals = signals_, folder = context_.app_folder,
                              redactor = redactor_, report = context_.diagnostic,
-                             read = std::move(read), child = std::move(game)]() mutable {
+                             read = std::move(read), child = std::move(started)]() mutable {
             const auto stopping = [&impl] { return impl.stopping.load(); };
             GameLog log(folder / "game.log", redactor, report);
             try {
@@ -338,6 +364,7 @@ class LaunchRun {
                 if (report) {
                     report(redactor.apply(std::string("Log capture error: ") + failure.what()));
                 }
+                drain(child, read, stopping);
             }
             log.close();
             if (stopping() || !child.wait(stopping)) {

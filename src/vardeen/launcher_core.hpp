@@ -54,9 +54,9 @@ struct LaunchContext {
     // One English diagnostic line (default: standard output).
     std::function<void(const std::string&)> diagnostic;
     // Reads the next piece of the started game's output (default: PipedChild::read).
-    std::function<bool(support::PipedChild& game, std::string& into,
-                       const std::function<bool()>& stop)>
-        read_game_output;
+    using OutputReader = std::function<bool(support::PipedChild& game, std::string& into,
+                                            const std::function<bool()>& stop)>;
+    OutputReader read_game_output;
 
     static LaunchContext process_wide();
 };

@@ -664,6 +664,10 @@ void VendorMirror::Impl::handle(const httplib::Request& request, httplib::Respon
         const auto found = faults.find(request.path);
         if (found != faults.end()) {
             fault = found->second;
+            auto& remaining = found->second.remaining;
+            if (remaining && --*remaining == 0) {
+                faults.erase(found);
+            }
         }
     }
     const auto record = [&](int status, std::uint64_t bytes) {

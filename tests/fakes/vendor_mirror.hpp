@@ -29,6 +29,7 @@
 //
 // Faults can be injected per path; every request is logged. Safe to use from any thread.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -95,16 +96,27 @@ struct MirrorFault {
     Kind kind = Kind::NotFound;
     std::size_t after_bytes = 0;
     std::optional<std::chrono::milliseconds> stall_for;
+    // How many requests get the fault before it clears itself; none: until cleared.
+    std::optional<std::size_t> remaining;
 
-    static MirrorFault not_found() { return {Kind::NotFound, 0, std::nullopt}; }
-    static MirrorFault server_error() { return {Kind::ServerError, 0, std::nullopt}; }
-    static MirrorFault reset_after(std::size_t bytes) { return {Kind::Reset, bytes, std::nullopt}; }
-    static MirrorFault wrong_body() { return {Kind::WrongBody, 0, std::nullopt}; }
+    static MirrorFault not_found() { return {Kind::NotFound, 0, std::nullopt, std::nullopt}; }
+    static MirrorFault server_error() { return {Kind::ServerError, 0, std::nullopt, std::nullopt}; }
+    static MirrorFault reset_after(std::size_t bytes) {
+        return {Kind::Reset, bytes, std::nullopt, std::nullopt};
+    }
+    static MirrorFault wrong_body() { return {Kind::WrongBody, 0, std::nullopt, std::nullopt}; }
     // Until the client hangs up or the mirror stops (at most fakes::kEndlessGuard bytes).
-    static MirrorFault endless() { return {Kind::Endless, 0, std::nullopt}; }
+    static MirrorFault endless() { return {Kind::Endless, 0, std::nullopt, std::nullopt}; }
     // `pause` none: until the mirror stops.
     static MirrorFault stall(std::size_t after, std::optional<std::chrono::milliseconds> pause) {
-        return {Kind::Stall, after, pause};
+        return {Kind::Stall, after, pause, std::nullopt};
+    }
+
+    // The same fault for the next `requests` requests only (at least one).
+    MirrorFault times(std::size_t requests) const {
+        MirrorFault limited = *this;
+        limited.remaining = std::max<std::size_t>(requests, 1);
+        return limited;
     }
 };
 
@@ -149,7 +161,8 @@ class VendorMirror {
     // Serves `content` at `path` (replacing what was there); returns its address.
     std::string put(const std::string& path, std::string content);
 
-    // Faults stay until cleared. `path` may also be an address of this mirror.
+    // Faults stay until cleared (or used up, see MirrorFault::times). `path` may also be an
+    // address of this mirror.
     void inject(std::string_view path, MirrorFault fault);
     void clear_faults();
 

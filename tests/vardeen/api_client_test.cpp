@@ -1,11 +1,15 @@
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fakes/fake_backend.hpp"
+#include "fakes/http_server.hpp"
 #include "platform/volume.hpp"
 #include "support/base64.hpp"
 #include "support/http.hpp"
@@ -13,6 +17,7 @@
 #include "test_paths.hpp"
 #include "vardeen/api_client.hpp"
 #include "vardeen/deployment.hpp"
+#include "vardeen/logging.hpp"
 #include "vardeen/security.hpp"
 
 namespace {
@@ -113,6 +118,82 @@ TEST_F(BackendClient, ManifestIsTheFilesListOrEmpty) {
         EXPECT_EQ(client_.get_manifest().dump(), Json::parse(c.expected).dump()) << c.name;
     }
     EXPECT_EQ(query_of(backend_.last_request()), "");
+}
+
+// `count` manifest entries of a real manifest's shape, and `tail` appended inside the list.
+std::string manifest_of(std::size_t count, const std::string& tail = "") {
+    std::string body = R"({"versions": [{"id": "1.21.1"}], "files": [)";
+    for (std::size_t i = 0; i < count; ++i) {
+        body += (i == 0 ? "" : ",");
+        body += R"({"path": "mods/file-)" + std::to_string(i) + R"(.jar", "hash": ")" +
+                std::string(64, 'a') + R"("})";
+    }
+    return body + tail + "]}";
+}
+
+// A manifest of any length costs no more than the largest one the launcher accepts: it is cut
+// off at its byte bound, or refused by its counts before it is built, and the refusal is logged.
+TEST_F(BackendClient, ManifestsBeyondTheirBoundsAreRefused) {
+    std::vector<std::string> log;
+    const auto previous =
+        vardeen::logging::set_sink([&log](std::string_view line) { log.emplace_back(line); });
+    const std::string zeros = [] {
+        std::string list = "0";
+        for (std::size_t i = 1; i < vardeen::kMaxManifestValues; ++i) {
+            list += ",0";
+        }
+        return list;
+    }();
+    const struct {
+        const char* name;
+        std::function<void()> publish;
+        std::size_t entries;  // what get_manifest returns
+        const char* refusal;  // in the warning; nullptr: none
+    } rows[] = {
+        {"a real manifest at the entry bound",
+         [&] {
+             backend_.reply("GET", "/versions.json",
+                            Reply::json(200, manifest_of(vardeen::kMaxManifestEntries)));
+         },
+         vardeen::kMaxManifestEntries, nullptr},
+        {"one file more",
+         [&] {
+             backend_.reply("GET", "/versions.json",
+                            Reply::json(200, manifest_of(vardeen::kMaxManifestEntries + 1)));
+         },
+         0, "lists more than 10000 files"},
+        {"few entries of many values",
+         [&] {
+             backend_.reply("GET", "/versions.json",
+                            Reply::json(200, manifest_of(1, R"(, {"x": [)" + zeros + "]}")));
+         },
+         0, "holds more than 80000 values"},
+        {"empty entries without end",
+         [&] {
+             backend_.server().get("/vardeen/versions.json",
+                                   fakes::endless_body(backend_.server(), R"({"files": [{})", ' '));
+         },
+         0, "is larger than 2097152 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        row.publish();
+        const Json files = client_.get_manifest();
+        ASSERT_TRUE(files.is_array());
+        EXPECT_EQ(files.size(), row.entries);
+        if (row.refusal == nullptr) {
+            EXPECT_TRUE(log.empty());
+            continue;
+        }
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_TRUE(
+            log[0].starts_with("WARNING: The manifest " + backend_.base_url() + "/versions.json "))
+            << log[0];
+        EXPECT_NE(log[0].find(row.refusal), std::string::npos) << log[0];
+        EXPECT_TRUE(log[0].ends_with("; no file is checked against it")) << log[0];
+    }
+    vardeen::logging::set_sink(previous);
 }
 
 TEST(BackendClientOffline, SafeReadsFallBackAndLaunchParametersRaise) {

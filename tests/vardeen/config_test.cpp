@@ -155,26 +155,87 @@ TEST(Config, UnreadableFilesLeaveTheDefaults) {
     EXPECT_EQ(load_from(tmp.path()).get("ram"), 4096);
 }
 
-// An executable folder named "bin" too: the saved install_path names it, and the next start must
-// not take that for a redirect to the parent.
-TEST(Config, FirstSaveFixesFolderAndUuidForTheNextStart) {
-    for (const char* name : {"exe", "bin", "Bin"}) {
+// One start of a launcher whose executable lies in `exe`: its data folder and settings.
+struct Start {
+    fs::path folder;
+    Config config;
+};
+
+Start start_in(const fs::path& exe) {
+    fs::path folder = vardeen::resolve_app_folder(exe);
+    Config config = load_from(folder);
+    return {std::move(folder), std::move(config)};
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    std::error_code ignored;
+    return fs::equivalent(a, b, ignored);
+}
+
+// An executable folder named "bin" too: what a start saves must bring the next start back to the
+// same folder, although a stored ".../bin" stands for its parent.
+TEST(Config, SavedSettingsKeepFolderAndValuesAcrossRestarts) {
+    for (const char* name : {"exe", "bin", "BIN"}) {
+        SCOPED_TRACE(name);
         const TempDir tmp;
         const fs::path exe = tmp / "Vardeen" / name;
         fs::create_directories(exe);
 
-        const fs::path first_folder = vardeen::resolve_app_folder(exe);
-        Config first = load_from(first_folder);
-        first.assign("ram", 8192);
-        first.set("nickname", "Mykola");
+        Start first = start_in(exe);
+        first.config.assign("ram", 8192);
+        first.config.set("nickname", "Mykola");
 
-        const fs::path second_folder = vardeen::resolve_app_folder(exe);
-        const Config second = load_from(second_folder);
-        EXPECT_EQ(second_folder, exe) << name;
-        EXPECT_EQ(second.get("uuid"), first.get("uuid")) << name;
-        EXPECT_EQ(second.get("install_path"), exe.string()) << name;
-        EXPECT_EQ(second.get("ram"), 8192) << name;
-        EXPECT_EQ(second.get("nickname"), "Mykola") << name;
+        Start second = start_in(exe);
+        EXPECT_TRUE(same_folder(second.folder, exe)) << second.folder;
+        second.config.assign("last_version", "1.21.1");
+        second.config.save();
+
+        const Start third = start_in(exe);
+        EXPECT_TRUE(same_folder(third.folder, exe)) << third.folder;
+        EXPECT_EQ(third.config.get("uuid"), first.config.get("uuid"));
+        EXPECT_EQ(third.config.get("ram"), 8192);
+        EXPECT_EQ(third.config.get("nickname"), "Mykola");
+        EXPECT_EQ(third.config.get("last_version"), "1.21.1");
+        EXPECT_FALSE(fs::exists(tmp / "Vardeen" / "config.json"));
+        const std::string stored =
+            Json::parse(read_text(exe / "config.json"))["install_path"].get<std::string>();
+        EXPECT_EQ(stored, std::string(name) == "exe" ? exe.string() : exe.string() + "/");
+    }
+}
+
+// Files written before keep their meaning: a stored ".../bin" stands for its parent, where such
+// a start kept the player's setup; ".../bin/" stands for itself.
+TEST(Config, StoredBinFoldersKeepTheirMeaning) {
+    const struct {
+        const char* name;
+        std::string bin_install_path;  // appended to <tmp>/Vardeen
+        bool setup_in_parent;          // the parent holds config.json (nickname) and versions
+        bool expect_parent;
+        std::string nickname;
+    } rows[] = {
+        {"the state an earlier start left", "/bin", true, true, "Mykola"},
+        {"a written bin redirects to the parent", "/bin", false, true, ""},
+        {"in any case", "/BIN", false, true, ""},
+        {"a trailing separator keeps bin", "/bin/", true, false, "Bin-Mykola"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempDir tmp;
+        const fs::path parent = tmp / "Vardeen";
+        const fs::path exe = parent / "bin";
+        fs::create_directories(exe);
+        write_text(exe / "config.json",
+                   Json{{"nickname", "Bin-Mykola"},
+                        {"install_path", parent.string() + row.bin_install_path}}
+                       .dump());
+        if (row.setup_in_parent) {
+            write_text(parent / "config.json",
+                       Json{{"nickname", "Mykola"}, {"install_path", parent.string()}}.dump());
+            fs::create_directories(parent / "versions" / "1.21.1");
+        }
+        const Start start = start_in(exe);
+        EXPECT_TRUE(same_folder(start.folder, row.expect_parent ? parent : exe)) << start.folder;
+        EXPECT_EQ(start.config.get("nickname"), row.nickname);
     }
 }
 

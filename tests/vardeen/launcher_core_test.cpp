@@ -87,7 +87,7 @@ struct Seen {
 std::vector<std::string> without_library_lines(const std::vector<std::string>& statuses) {
     std::vector<std::string> out;
     for (const auto& text : statuses) {
-        if (text != "Перевірка файлів гри (MLL)..." && !text.starts_with("Завантаження Java: ")) {
+        if (text != "Перевірка файлів гри..." && !text.starts_with("Завантаження Java: ")) {
             out.push_back(text);
         }
     }
@@ -205,7 +205,7 @@ class Launch : public testing::Test {
                                      loop.quit();
                                  }
                              });
-            QTimer::singleShot(std::chrono::minutes(2), &loop, [&] { loop.quit(); });
+            QTimer::singleShot(launch_limit_, &loop, [&] { loop.quit(); });
             core.launch(version);
             loop.exec();
             EXPECT_FALSE(core.is_running());
@@ -218,6 +218,10 @@ class Launch : public testing::Test {
     std::vector<std::string> diagnostics() {
         const std::lock_guard lock(mutex_);
         return diagnostics_;
+    }
+    void clear_diagnostics() {
+        const std::lock_guard lock(mutex_);
+        diagnostics_.clear();
     }
 
     std::vector<std::string> game_arguments() {
@@ -239,6 +243,8 @@ class Launch : public testing::Test {
     vardeen::Deployment deployment_;
     std::mutex mutex_;
     std::vector<std::string> diagnostics_;
+    // A launch still running after this long counts as hung.
+    std::chrono::milliseconds launch_limit_ = std::chrono::minutes(2);
 };
 
 TEST_F(Launch, APlainVersionStartsTheRealGame) {
@@ -251,9 +257,8 @@ TEST_F(Launch, APlainVersionStartsTheRealGame) {
     EXPECT_EQ(seen.finished(), std::vector<std::string>{"1:В грі"});
     ASSERT_FALSE(seen.events.empty());
     EXPECT_EQ(seen.events.back(), "status:PLAY");
-    EXPECT_NE(
-        std::find(seen.events.begin(), seen.events.end(), "status:Перевірка файлів гри (MLL)..."),
-        seen.events.end());
+    EXPECT_NE(std::find(seen.events.begin(), seen.events.end(), "status:Перевірка файлів гри..."),
+              seen.events.end());
 
     // What the game received.
     const auto report = report_of(folder_ / "game-arguments.txt");
@@ -356,17 +361,45 @@ TEST_F(Launch, FailuresEndTheLaunchWithTheirText) {
     }
 }
 
-TEST_F(Launch, AChecksumFailureWhileInstallingIsNotFatal) {
-    // The client jar arrives damaged: the library's error names a wrong "Checksum".
-    mirror_->inject(
-        mirror_->version_document(k_version)["downloads"]["client"]["url"].get<std::string>(),
-        fakes::MirrorFault::wrong_body());
-    const Seen seen = launch();
-    EXPECT_EQ(seen.finished(), std::vector<std::string>{"1:В грі"});
-    const auto lines = diagnostics();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("Checksum mismatch detected: ");
-    }));
+// A client jar that arrives damaged (a broken cache or proxy): fetched again by one more whole
+// attempt, the game starts with every file in place; damaged again, the launch ends with the
+// library's text and no game is started.
+TEST_F(Launch, AChecksumFailureNeverStartsAnIncompleteGame) {
+    const std::string jar_url =
+        mirror_->version_document(k_version)["downloads"]["client"]["url"].get<std::string>();
+    const fs::path jar = folder_ / "versions" / k_version / (k_version + ".jar");
+    const struct {
+        const char* name;
+        std::optional<std::size_t> damaged;  // how many answers are damaged; none: all
+    } rows[] = {{"damaged once", 1}, {"damaged every time", std::nullopt}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder_ / "versions");
+        fs::remove(folder_ / "game-arguments.txt");
+        clear_diagnostics();
+        const auto fault = fakes::MirrorFault::wrong_body();
+        mirror_->inject(jar_url, row.damaged ? fault.times(*row.damaged) : fault);
+        const Seen seen = launch();
+        mirror_->clear_faults();
+        const auto lines = diagnostics();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Checksum mismatch detected: ");
+        }));
+        ASSERT_EQ(seen.finished().size(), 1u);
+        if (row.damaged) {
+            EXPECT_EQ(seen.finished()[0], "1:В грі");
+            EXPECT_EQ(seen.events.back(), "status:PLAY");
+            ASSERT_TRUE(fs::exists(jar));
+            EXPECT_EQ(support::sha1_file(jar), support::sha1_hex(*mirror_->body(jar_url)));
+            EXPECT_TRUE(fs::exists(folder_ / "game-arguments.txt")) << "the game ran";
+        } else {
+            EXPECT_TRUE(seen.finished()[0].starts_with("0:")) << seen.finished()[0];
+            EXPECT_NE(seen.finished()[0].find("Checksum"), std::string::npos) << seen.finished()[0];
+            EXPECT_NE(seen.events.back(), "status:PLAY");
+            EXPECT_FALSE(fs::exists(jar));
+            EXPECT_FALSE(fs::exists(folder_ / "game-arguments.txt"));
+        }
+    }
 }
 
 // Without any Java on the machine the fallback runtime is fetched, and unpacked only when the
@@ -477,8 +510,8 @@ TEST_F(Launch, AFabricIdInstallsTheLoaderAndStartsTheGame) {
     EXPECT_EQ(without_library_lines(seen.statuses()),
               (std::vector<std::string>{
                   "Отримання параметрів запуску від сервера...", "Перевірка маніфесту файлів...",
-                  "Перевірка Java для встановлення Fabric...", "Встановлення Fabric (MLL)...",
-                  "Завантаження базової версії demo-1.0...", "Встановлення Fabric (MLL)...",
+                  "Перевірка Java для встановлення Fabric...", "Встановлення Fabric...",
+                  "Завантаження базової версії demo-1.0...", "Встановлення Fabric...",
                   "Перевірка Java (може зайняти час)...", "Підготовка середовища...", "Запуск...",
                   "PLAY"}));
     EXPECT_TRUE(fs::exists(folder_ / "versions" / id / (id + ".json")));
@@ -531,27 +564,46 @@ TEST_F(Launch, DestroyingTheCoreMidInstallStopsTheInstallation) {
     }
 }
 
+// The game prints far more than a pipe holds (its arguments carry a 100,000-character token):
+// after a read error its output is still taken away, so it never blocks in a write and "PLAY"
+// comes when it ends.
 TEST_F(Launch, AReadErrorOnTheGamesOutputStillEndsWithPlay) {
-    int reads = 0;
-    const Seen seen = launch(k_version, std::nullopt, [&](vardeen::LaunchContext& context) {
-        context.read_game_output = [&reads](support::PipedChild& game, std::string& into,
-                                            const std::function<bool()>& stop) {
-            if (++reads > 1) {
-                throw std::system_error(EIO, std::generic_category(), "pipe read failed");
-            }
-            return game.read(into, stop);
-        };
-    });
-    EXPECT_EQ(seen.finished(), std::vector<std::string>{"1:В грі"});
-    ASSERT_FALSE(seen.events.empty());
-    EXPECT_EQ(seen.events.back(), "status:PLAY");
-    // The first piece was written, then the error reported.
-    EXPECT_FALSE(read_text(folder_ / "game.log").empty());
-    const auto lines = diagnostics();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.starts_with("Log capture error: ") &&
-               line.find("pipe read failed") != std::string::npos;
-    }));
+    const std::string long_token(100'000, 't');
+    backend_.reply_action("execution_params",
+                          Reply::json(200, R"({"session_token": ")" + long_token + R"("})"));
+    // Far above the second the game takes; a blocked game never ends.
+    launch_limit_ = std::chrono::seconds(60);
+    const struct {
+        const char* name;
+        bool fails_again;  // every later read fails too
+    } rows[] = {{"one read error", false}, {"every later read fails", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clear_diagnostics();
+        int reads = 0;
+        const Seen seen = launch(k_version, std::nullopt, [&](vardeen::LaunchContext& context) {
+            context.read_game_output = [&reads, &row](support::PipedChild& game, std::string& into,
+                                                      const std::function<bool()>& stop) {
+                ++reads;
+                if (reads == 2 || (reads > 2 && row.fails_again)) {
+                    throw std::system_error(EIO, std::generic_category(), "pipe read failed");
+                }
+                return game.read(into, stop);
+            };
+        });
+        EXPECT_EQ(seen.finished(), std::vector<std::string>{"1:В грі"});
+        ASSERT_FALSE(seen.events.empty());
+        EXPECT_EQ(seen.events.back(), "status:PLAY");
+        // The first piece was written, then the error reported.
+        const std::string log = read_text(folder_ / "game.log");
+        EXPECT_TRUE(log.starts_with("Vardeen stand-in game started\r\n")) << log.substr(0, 80);
+        EXPECT_EQ(log.find(long_token), std::string::npos);
+        const auto lines = diagnostics();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.starts_with("Log capture error: ") &&
+                   line.find("pipe read failed") != std::string::npos;
+        }));
+    }
 }
 
 TEST_F(Launch, AGameLogThatCannotBeOpenedStillEndsWithPlay) {

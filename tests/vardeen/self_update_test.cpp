@@ -159,14 +159,38 @@ TEST(SelfUpdate, NoAddressSendsNothing) {
     EXPECT_EQ(site.server.request_count(), 0u);
 }
 
+// Longer than any step of an update takes on loopback, far shorter than a stalled transfer's
+// read time-out: a stop that is only seen once a transfer gives up takes longer.
+constexpr auto kPromptly = std::chrono::seconds(10);
+
+// A quit while the new executable streams in from a server that stalls mid-body ends the
+// transfer at once, not after its read time-out, and leaves nothing behind.
 TEST(SelfUpdate, AStopRequestAbandonsTheDownload) {
     UpdateSite site;
-    site.publish(std::string(600'000, 's'));
-    const std::atomic<bool> stop{true};
+    std::atomic<bool> stop{false};
+    site.server.get("/Vardeen.exe", [&server = site.server, &stop](const auto&, auto& res) {
+        res.set_content_provider(
+            600'000, "application/octet-stream",
+            [&server, &stop](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    const std::string part(100'000, 's');
+                    sink.write(part.data(), part.size());
+                    return true;
+                }
+                stop = true;  // the window closes while the rest is awaited
+                server.wait_for_stop(std::chrono::minutes(2));
+                return false;
+            });
+    });
     auto options = site.options();
     options.stop = &stop;
+    options.timeouts.read = std::chrono::seconds(30);
+    const auto before = std::chrono::steady_clock::now();
     const auto result = vardeen::download_and_replace(options);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kPromptly);
+    EXPECT_TRUE(stop);
     EXPECT_FALSE(result.replacing);
+    EXPECT_FALSE(result.error.empty());
     EXPECT_TRUE(site.replaced.empty());
     EXPECT_TRUE(site.staged_files().empty());
 }
@@ -187,7 +211,9 @@ TEST(SelfUpdate, AStopRequestAbandonsTheSignatureRequest) {
         stop = true;  // the window closes as the check begins
         check(session, url, file);
     };
+    const auto before = std::chrono::steady_clock::now();
     const auto result = vardeen::download_and_replace(options);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kPromptly);
     EXPECT_FALSE(result.replacing);
     EXPECT_EQ(result.error, "the update was cancelled");
     EXPECT_TRUE(site.replaced.empty());
