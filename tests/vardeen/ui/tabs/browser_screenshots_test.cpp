@@ -85,12 +85,8 @@ TEST(Screenshots, NewsAndModsPages) {
     box.config.assign("nickname", "Alex");
     test_support::write_text(box.dir / "mods" / "lithium.jar", "x");
     box.environment.api_base = server.url("/vardeen");
-    box.environment.status_service = server.url();
-    box.environment.community_server = "play.example";
+    box.serve_window(server.url());
     box.environment.status_interval = 60s;
-    box.environment.make_launcher = [] {
-        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
-    };
 
     const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
     const auto window = tab_tests::revealed_window(*tabs, box.config);
@@ -152,12 +148,8 @@ TEST(Screenshots, LongNamesAndLinks) {
     test_support::write_text(box.dir / "mods" / "fabric-api-0.107.0+1.21.1.jar", "x");
     test_support::write_text(box.dir / "mods" / (std::string(196, 'x') + ".jar"), "x");
     box.environment.api_base = server.url("/vardeen");
-    box.environment.status_service = server.url();
-    box.environment.community_server = "play.example";
+    box.serve_window(server.url());
     box.environment.status_interval = 60s;
-    box.environment.make_launcher = [] {
-        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
-    };
     const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
     const auto window = tab_tests::revealed_window(*tabs, box.config);
     ASSERT_NE(window, nullptr);

@@ -677,11 +677,7 @@ TEST_F(FileManager, LongNamesNeverPushTheSizeAndButtonsOutOfTheCard) {
         test_support::write_text(mods() / name.toStdString(), "x");  // both buttons shown
     }
     serve(R"({"files": [)" + files + "]}");
-    box_.environment.status_service = server_.url();
-    box_.environment.community_server = "play.example";
-    box_.environment.make_launcher = [] {
-        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
-    };
+    box_.serve_window(server_.url());
     const auto pages = vardeen::ui::launcher_tab_factory(box_.environment);
     const auto window = tab_tests::revealed_window(*pages, box_.config);
     ASSERT_NE(window, nullptr);

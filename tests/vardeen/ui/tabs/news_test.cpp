@@ -148,11 +148,7 @@ TEST(NewsTab, OneLongWordKeepsEveryCardWithinThePage) {
     });
     tab_tests::Sandbox box;
     box.environment.api_base = server.url("/vardeen");
-    box.environment.status_service = server.url();
-    box.environment.community_server = "play.example";
-    box.environment.make_launcher = [] {
-        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
-    };
+    box.serve_window(server.url());
     const auto pages = vardeen::ui::launcher_tab_factory(box.environment);
     const auto window = tab_tests::revealed_window(*pages, box.config);
     ASSERT_NE(window, nullptr);

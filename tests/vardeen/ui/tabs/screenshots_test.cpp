@@ -63,12 +63,8 @@ TEST(Screenshots, FilledPages) {
     fs::create_directories(box.versions() / "1.21.1-fabric");
     fs::create_directories(box.versions() / "1.20.1");
     box.environment.api_base = backend.base_url();
-    box.environment.status_service = status.url();
-    box.environment.community_server = "play.example";
+    box.serve_window(status.url());
     box.environment.status_interval = 60s;
-    box.environment.make_launcher = [] {
-        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
-    };
 
     // The removal's confirmation, pictured as the versions manager asks it, then declined.
     bool dialog_shown = false;

@@ -8,6 +8,7 @@
 #include <QLayoutItem>
 #include <QTest>
 
+#include "vardeen/launcher_core.hpp"
 #include "vardeen/ui/fonts.hpp"
 #include "vardeen/ui/startup_worker.hpp"
 
@@ -46,6 +47,14 @@ Sandbox::Sandbox()
       environment(vardeen::ui::TabEnvironment::with(config, dir.path())) {
     environment.confirm = [](QWidget*, const QString&, const QString&) { return true; };
     environment.open_folder = [](const std::filesystem::path&) {};
+}
+
+void Sandbox::serve_window(const std::string& status_service) {
+    environment.status_service = status_service;
+    environment.community_server = "play.example";
+    environment.make_launcher = [] {
+        return std::make_unique<vardeen::LauncherCore>(vardeen::LaunchContext{});
+    };
 }
 
 std::unique_ptr<vardeen::ui::MainWindow> revealed_window(vardeen::ui::TabFactory& tabs,

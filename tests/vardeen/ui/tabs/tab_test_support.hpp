@@ -46,6 +46,9 @@ struct Sandbox {
     vardeen::Config config;
     vardeen::ui::TabEnvironment environment;
     std::filesystem::path versions() const { return dir / "versions"; }
+    // Readies the environment for the whole window: the server badge asks `status_service`
+    // about "play.example", and Play has a launcher that is never started.
+    void serve_window(const std::string& status_service);
 };
 
 // The main window over `tabs` with the program's fonts, shown and revealed as after an allowing
