@@ -69,11 +69,10 @@ class ProgramNotFound : public std::system_error {
 };
 
 // Runs command[0] (searched on PATH when it holds no "/"; a relative path is taken from this
-// process's working folder, not the child's working_directory) with the rest as its arguments, standard input empty, and waits for it.
-// A stop scope of the calling thread (support/stop_scope.hpp) that asks to stop kills the child
-// and throws support::Stopped.
-// A program that cannot be started throws std::system_error with its errno (ENOENT when
-// missing).
+// process's working folder, not the child's working_directory) with the rest as its arguments,
+// standard input empty, and waits for it. A stop scope of the calling thread
+// (support/stop_scope.hpp) that asks to stop kills the child and throws support::Stopped. A program
+// that cannot be started throws std::system_error with its errno (ENOENT when missing).
 ProcessResult run_process(const std::vector<std::string>& command,
                           const ProcessOptions& options = {});
 
