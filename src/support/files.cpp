@@ -202,7 +202,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `name` in the open folder `folder` is still the file open as `fd`.
+// Whether `name` in the open folder `folder` (AT_FDCWD: a path from the working folder) is
+// still the file open as `fd`.
 bool still_named(int folder, const char* name, int fd) {
     struct stat open_file {};
     struct stat named {};
@@ -353,10 +354,7 @@ bool PendingFile::hold_fresh_file() const {
         return errno != EWOULDBLOCK;
     }
     // A sweep may have removed it between its creation and the lock.
-    struct stat open_file {};
-    struct stat named {};
-    return ::fstat(fd_, &open_file) == 0 && ::lstat(temporary_.c_str(), &named) == 0 &&
-           same_file(open_file, named);
+    return still_named(AT_FDCWD, temporary_.c_str(), fd_);
 }
 
 PendingFile::~PendingFile() {

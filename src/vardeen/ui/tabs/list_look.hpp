@@ -32,7 +32,7 @@ inline QString scroll_bar_style() {
         "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }");
 }
 
-// The window's tooltip (as the status badge shows it), for the whole of a text shown shortened.
+// The window's tooltip: the status badge's, and the whole of a text shown shortened.
 // A tooltip takes the rules of the widget it belongs to: this rule goes last into the style
 // sheet nearest to that widget, `context` ("QFrame#card ") making it as specific as the rules
 // before it that would otherwise reach the tooltip as well.

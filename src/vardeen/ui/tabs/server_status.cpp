@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "support/json.hpp"
+#include "vardeen/ui/tabs/list_look.hpp"
 
 namespace vardeen::ui {
 namespace {
@@ -30,11 +31,10 @@ QString badge_rule(const char* colour, const char* background, const char* borde
     // The badge's tooltip is a label too: its own rule, after the badge's, keeps it readable.
     return QStringLiteral(
                "QLabel { color: %1; background-color: %2; border: 1px solid %3; "
-               "border-radius: 14px; padding: 5px 20px;%4 }"
-               "QToolTip { color: #fdf2cc; background-color: #120e00; border: 1px solid "
-               "#ffe566; border-radius: 0px; padding: 4px 8px; }")
-        .arg(QLatin1String(colour), QLatin1String(background), QLatin1String(border),
-             QLatin1String(extra));
+               "border-radius: 14px; padding: 5px 20px;%4 }")
+               .arg(QLatin1String(colour), QLatin1String(background), QLatin1String(border),
+                    QLatin1String(extra)) +
+           tooltip_style();
 }
 
 }  // namespace
