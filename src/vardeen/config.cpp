@@ -1,5 +1,8 @@
 #include "vardeen/config.hpp"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -47,13 +50,60 @@ support::Json stored_install_path(const support::Json& value, const std::filesys
     return text + static_cast<char>(std::filesystem::path::preferred_separator);
 }
 
+// A stored number as a whole number, when it is one a long long holds.
+std::optional<long long> whole_number(const support::Json& value) {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number <= static_cast<std::uint64_t>(kMaximumMemory)
+                   ? std::optional<long long>(static_cast<long long>(number))
+                   : std::nullopt;
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        // Range first: converting a double outside long long is undefined.
+        const double number = value.get<double>();
+        return std::isfinite(number) && std::fabs(number) <= kMaximumMemory &&
+                       std::trunc(number) == number
+                   ? std::optional<long long>(static_cast<long long>(number))
+                   : std::nullopt;
+    }
+    if (value.is_string()) {
+        // Digits with an optional sign, white space around them allowed; nothing else.
+        std::string_view text = value.get_ref<const std::string&>();
+        constexpr std::string_view kBlank = " \t\r\n\f\v";
+        const auto first = text.find_first_not_of(kBlank);
+        if (first == std::string_view::npos) {
+            return std::nullopt;
+        }
+        text = text.substr(first, text.find_last_not_of(kBlank) - first + 1);
+        if (text.front() == '+') {
+            text.remove_prefix(1);
+        }
+        long long number = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        return error == std::errc() && end == text.data() + text.size() && !text.empty()
+                   ? std::optional<long long>(number)
+                   : std::nullopt;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+int memory_megabytes(const support::Json& stored) {
+    const auto number = whole_number(stored);
+    return number && *number >= kMinimumMemory && *number <= kMaximumMemory
+               ? static_cast<int>(*number)
+               : kDefaultMemory;
+}
 
 Config::Config(std::filesystem::path folder, std::filesystem::path file)
     : folder_(std::move(folder)), file_(std::move(file)), values_(support::Json::object()) {
     values_["nickname"] = "";
     values_["uuid"] = support::uuid4();
-    values_["ram"] = 4096;
+    values_["ram"] = kDefaultMemory;
     values_["fullscreen"] = false;
     values_["close_on_launch"] = true;
     values_["jvm_args"] = "";

@@ -65,6 +65,14 @@ class Config {
     support::Json values_;  // an object: the nine keys in file order, then any others
 };
 
+// The memory of the game's Java in megabytes, as the launch passes it ("-Xmx<n>M") and the
+// settings tab shows it: a stored `ram` that is a whole number (or the text of one) Java can
+// start with, kMinimumMemory to kMaximumMemory; anything else, or none, is kDefaultMemory.
+inline constexpr int kDefaultMemory = 4096;
+inline constexpr int kMinimumMemory = 256;
+inline constexpr int kMaximumMemory = 1024 * 1024;  // 1 TiB
+int memory_megabytes(const support::Json& stored);
+
 // app_folder() / "config.json", fixed on first use.
 const std::filesystem::path& config_file();
 

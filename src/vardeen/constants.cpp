@@ -99,7 +99,10 @@ std::filesystem::path resolve_app_folder(const std::filesystem::path& exe_folder
         !std::filesystem::is_directory(*value, error)) {
         return exe_folder;
     }
-    return std::filesystem::path(*value);
+    // Fixed against the folder the check above was made in: the game runs in the data folder and
+    // its class path names files in it, so a relative form would point elsewhere from there.
+    auto folder = std::filesystem::absolute(std::filesystem::path(*value), error);
+    return error ? exe_folder : folder;
 }
 
 const std::filesystem::path& app_folder() {

@@ -15,8 +15,8 @@ std::filesystem::path default_app_folder();
 
 // The data folder for an executable in `exe_folder`: `exe_folder`, unless its config.json names
 // another existing folder in `install_path` (see stands_for_parent). One step only; never creates
-// anything; every problem is silent and keeps `exe_folder`. A relative `install_path` stays
-// relative (to the working directory).
+// anything; every problem is silent and keeps `exe_folder`. A relative `install_path` is taken
+// against the working directory and returned absolute.
 std::filesystem::path resolve_app_folder(const std::filesystem::path& exe_folder);
 
 // True when a stored `install_path` stands for its parent folder: its last component (behind the

@@ -204,7 +204,7 @@ class LaunchRun {
 
         // 9-10: arguments and options.
         status("Підготовка середовища...");
-        std::vector<std::string> jvm_arguments{"-Xmx" + std::to_string(snapshot_.ram) + "M"};
+        std::vector<std::string> jvm_arguments{max_heap_argument(snapshot_)};
         jvm_arguments.insert(jvm_arguments.end(), server_jvm_args.begin(), server_jvm_args.end());
         for (std::string& piece : support::split_whitespace(snapshot_.jvm_args)) {
             jvm_arguments.push_back(std::move(piece));
@@ -384,18 +384,14 @@ class LaunchRun {
     Redactor redactor_;
 };
 
+std::string max_heap_argument(const LaunchSnapshot& snapshot) {
+    return "-Xmx" + std::to_string(snapshot.ram) + "M";
+}
+
 LaunchSnapshot take_snapshot(const Config& config) {
     LaunchSnapshot snapshot;
     snapshot.nickname = text_or_empty(config.get("nickname", ""));
-    const Json ram = config.get("ram", 4096);
-    if (ram.is_number()) {
-        snapshot.ram = ram.get<long long>();
-    } else if (ram.is_string()) {
-        try {
-            snapshot.ram = std::stoll(ram.get<std::string>());
-        } catch (const std::exception&) {
-        }
-    }
+    snapshot.ram = memory_megabytes(config.get("ram"));
     snapshot.jvm_args = text_or_empty(config.get("jvm_args", ""));
     return snapshot;
 }

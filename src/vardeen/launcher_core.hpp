@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include "vardeen/config.hpp"
 #include "vardeen/deployment.hpp"
 
 namespace support {
@@ -20,7 +21,6 @@ class PipedChild;
 namespace vardeen {
 
 class APIClient;
-class Config;
 
 // Emitted from the launch's threads; receivers on the window thread get them queued.
 class LaunchSignals : public QObject {
@@ -40,10 +40,12 @@ class LaunchSignals : public QObject {
 // What a launch reads of the configuration, taken on the window thread when launch() is called.
 struct LaunchSnapshot {
     std::string nickname;
-    long long ram = 4096;  // megabytes
-    std::string jvm_args;  // options separated by white space
+    int ram = kDefaultMemory;  // megabytes, one that Java can start with
+    std::string jvm_args;      // options separated by white space
 };
 LaunchSnapshot take_snapshot(const Config& config);
+// The game's first JVM argument, its heap limit: "-Xmx<ram>M".
+std::string max_heap_argument(const LaunchSnapshot& snapshot);
 
 // Where a launcher finds its services; the process-wide ones by default, tests give their own.
 struct LaunchContext {

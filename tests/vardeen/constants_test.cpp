@@ -87,7 +87,9 @@ TEST(ResolveAppFolder, MakesOneStepOnly) {
     EXPECT_EQ(vardeen::resolve_app_folder(tmp / "a"), tmp / "b");
 }
 
-TEST(ResolveAppFolder, KeepsARelativeRedirectRelative) {
+// The game runs in the data folder and its class path names files there: a relative redirect
+// is fixed against the working folder the start checked it in.
+TEST(ResolveAppFolder, FixesARelativeRedirectAgainstTheWorkingFolder) {
     const TempDir tmp;
     fs::create_directories(tmp / "exe");
     fs::create_directories(tmp / "work" / "data");
@@ -98,7 +100,8 @@ TEST(ResolveAppFolder, KeepsARelativeRedirectRelative) {
     fs::current_path(tmp / "exe");
     const auto resolved_elsewhere = vardeen::resolve_app_folder(tmp / "exe");
     fs::current_path(previous);
-    EXPECT_EQ(resolved, "data");
+    EXPECT_TRUE(resolved.is_absolute()) << resolved;
+    EXPECT_TRUE(fs::equivalent(resolved, tmp / "work" / "data"));
     EXPECT_EQ(resolved_elsewhere, tmp / "exe");
 }
 

@@ -62,7 +62,7 @@ SettingsTab::SettingsTab(MainWindowAccess& main_window, TabEnvironment environme
         build_page_column(this, QStringLiteral("⚙  НАЛАШТУВАННЯ"), PageColumn{520, 25, true});
 
     // Memory.
-    const int ram = config_int(config, "ram", 4096);
+    const int ram = memory_megabytes(config.get("ram"));
     QFrame* ram_card = create_card();
     QVBoxLayout* ram_layout = card_layout(ram_card, 12);
     ram_layout->addWidget(card_title(QStringLiteral("💾  ОПЕРАТИВНА ПАМ'ЯТЬ (RAM)")));

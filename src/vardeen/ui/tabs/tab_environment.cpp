@@ -1,6 +1,5 @@
 #include "vardeen/ui/tabs/tab_environment.hpp"
 
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -51,24 +50,6 @@ TabEnvironment TabEnvironment::over_services(const LaunchContext& services) {
 QString config_text(const Config& config, const char* key, const QString& fallback) {
     const support::Json value = config.get(key);
     return value.is_string() ? QString::fromStdString(value.get<std::string>()) : fallback;
-}
-
-int config_int(const Config& config, const char* key, int fallback) {
-    const support::Json value = config.get(key);
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        return number <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())
-                   ? static_cast<int>(number)
-                   : fallback;
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        return number >= std::numeric_limits<int>::min() &&
-                       number <= std::numeric_limits<int>::max()
-                   ? static_cast<int>(number)
-                   : fallback;
-    }
-    return fallback;
 }
 
 bool config_bool(const Config& config, const char* key, bool fallback) {

@@ -62,7 +62,6 @@ struct TabEnvironment {
 // Typed reads of the configuration (a hand-edited file may hold any JSON): the value when it has
 // the expected type, else `fallback`.
 QString config_text(const Config& config, const char* key, const QString& fallback = {});
-int config_int(const Config& config, const char* key, int fallback);
 bool config_bool(const Config& config, const char* key, bool fallback);
 
 }  // namespace vardeen::ui

@@ -19,6 +19,7 @@
 
 #include "support/json.hpp"
 #include "tab_test_support.hpp"
+#include "vardeen/launcher_core.hpp"
 #include "vardeen/ui/tabs/confirm_dialog.hpp"
 
 namespace {
@@ -44,21 +45,53 @@ TEST(Ram, FormatAndSnapping) {
     }
 }
 
-TEST(SettingsTab, StoredMemoryIsShownAsStoredAndSavedAsTheSliderHoldsIt) {
+// The launch and the page take one value from a stored `ram`: one Java can start with, else the
+// default.
+TEST(SettingsTab, StoredMemoryIsShownAsTheLaunchPassesItAndSavedAsTheSliderHoldsIt) {
     struct Case {
         support::Json stored;
         int slider;
         const char* label;
+        const char* heap;  // the launch's first JVM argument
     };
     const Case cases[] = {
-        {4096, 4096, "4.0 GB"},   {3000, 3000, "2.9 GB"},   {32768, 16384, "32.0 GB"},
-        {512, 1024, "512 MB"},    {"lots", 4096, "4.0 GB"}, {nullptr, 4096, "4.0 GB"},
-        {8192.5, 4096, "4.0 GB"},
+        {4096, 4096, "4.0 GB", "-Xmx4096M"},
+        {3000, 3000, "2.9 GB", "-Xmx3000M"},
+        {32768, 16384, "32.0 GB", "-Xmx32768M"},
+        {512, 1024, "512 MB", "-Xmx512M"},
+        {256, 1024, "256 MB", "-Xmx256M"},
+        {1048576, 16384, "1024.0 GB", "-Xmx1048576M"},
+        {6144.0, 6144, "6.0 GB", "-Xmx6144M"},
+        {"8192", 8192, "8.0 GB", "-Xmx8192M"},
+        {" 8192 ", 8192, "8.0 GB", "-Xmx8192M"},
+        // Numbers Java cannot start with.
+        {-1, 4096, "4.0 GB", "-Xmx4096M"},
+        {0, 4096, "4.0 GB", "-Xmx4096M"},
+        {255, 4096, "4.0 GB", "-Xmx4096M"},
+        {1048577, 4096, "4.0 GB", "-Xmx4096M"},
+        {1e300, 4096, "4.0 GB", "-Xmx4096M"},
+        {-1e300, 4096, "4.0 GB", "-Xmx4096M"},
+        {support::Json(18446744073709551615ULL), 4096, "4.0 GB", "-Xmx4096M"},
+        {support::Json(9223372036854775807LL), 4096, "4.0 GB", "-Xmx4096M"},
+        {2.5, 4096, "4.0 GB", "-Xmx4096M"},
+        {8192.5, 4096, "4.0 GB", "-Xmx4096M"},
+        {"-1", 4096, "4.0 GB", "-Xmx4096M"},
+        {"18446744073709551615", 4096, "4.0 GB", "-Xmx4096M"},
+        {"8192abc", 4096, "4.0 GB", "-Xmx4096M"},
+        {"8192.0", 4096, "4.0 GB", "-Xmx4096M"},
+        // No number at all.
+        {"lots", 4096, "4.0 GB", "-Xmx4096M"},
+        {"", 4096, "4.0 GB", "-Xmx4096M"},
+        {nullptr, 4096, "4.0 GB", "-Xmx4096M"},
+        {true, 4096, "4.0 GB", "-Xmx4096M"},
+        {support::Json::array({8192}), 4096, "4.0 GB", "-Xmx4096M"},
     };
     for (const auto& c : cases) {
         tab_tests::Sandbox box;
         tab_tests::FakeWindow window;
         box.config.assign("ram", c.stored);
+        EXPECT_EQ(vardeen::max_heap_argument(vardeen::take_snapshot(box.config)), c.heap)
+            << c.stored;
         SettingsTab tab(window, box.environment);
         EXPECT_EQ(tab.slider()->value(), c.slider) << c.stored;
         EXPECT_EQ(tab.ram_val_lbl()->text(), c.label) << c.stored;
