@@ -8,29 +8,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace vardeen::ui {
+#include "vardeen/ui/scroll_bar_look.hpp"
 
-// The window's scroll bars: thin and gold, without arrow buttons, ending before the window's
-// resize corner. A sideways one, where one can appear, looks like the vertical one.
-inline QString scroll_bar_style() {
-    return QStringLiteral(
-        "QScrollBar:vertical { border: none; background: rgba(14,10,0,0.5); width: 9px; "
-        "border-radius: 3px; margin: 4px 3px 24px 0px; }"
-        "QScrollBar::handle:vertical { background: rgba(245,200,66,0.3); border-radius: 3px; "
-        "min-height: 24px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(245,200,66,0.5); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; "
-        "border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
-        "QScrollBar:horizontal { border: none; background: rgba(14,10,0,0.5); height: 9px; "
-        "border-radius: 3px; margin: 0px 24px 3px 4px; }"
-        "QScrollBar::handle:horizontal { background: rgba(245,200,66,0.3); border-radius: 3px; "
-        "min-width: 24px; }"
-        "QScrollBar::handle:horizontal:hover { background: rgba(245,200,66,0.5); }"
-        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; "
-        "border: none; background: none; }"
-        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }");
-}
+namespace vardeen::ui {
 
 // The window's tooltip: the status badge's, and the whole of a text shown shortened.
 // A tooltip takes the rules of the widget it belongs to: this rule goes last into the style
