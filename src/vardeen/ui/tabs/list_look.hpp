@@ -1,6 +1,7 @@
 #pragma once
-// The look and the clearing the news and file-browser lists share.
+// The look, the scrolling and the clearing the lists of the pages share.
 
+#include <QApplication>
 #include <QLayout>
 #include <QLayoutItem>
 #include <QScrollArea>
@@ -22,6 +23,27 @@ inline QString tooltip_style(const QString& context = {}) {
                          "solid #ffe566; border-radius: 0px; padding: 4px 8px; }");
 }
 
+// A scrolling area that stays where it is when a widget inside that holds the keyboard focus
+// hides or is disabled, as a row's button does when it is pressed. The toolkit would hand the
+// focus on to the next widget of the chain, another row's button, and scroll to show it: the
+// list would move under the pointer, and the next click or Space would act on that row. The
+// focus is dropped instead. Tab still walks the rows and scrolls to each.
+class SteadyScrollArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+
+  protected:
+    bool focusNextPrevChild(bool next) override {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && isAncestorOf(focused) &&
+            (!focused->isVisible() || !focused->isEnabled())) {
+            focused->clearFocus();
+            return true;
+        }
+        return QScrollArea::focusNextPrevChild(next);
+    }
+};
+
 // The scrolling list: no border, transparent, the window's scroll bar.
 inline QString list_scroll_style() {
     return QStringLiteral("QScrollArea { background: transparent; border: none; }") +
@@ -32,7 +54,7 @@ inline QString list_scroll_style() {
 // (long texts are shortened or wrapped), so there is nothing to scroll sideways, and no
 // sideways bar.
 inline QScrollArea* make_list_area() {
-    auto* area = new QScrollArea;
+    auto* area = new SteadyScrollArea;
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(list_scroll_style());
