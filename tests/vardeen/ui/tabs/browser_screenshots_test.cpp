@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -48,6 +50,16 @@ std::string png_icon(QColor colour) {
     image.save(&buffer, "PNG");
     return bytes.toStdString();
 }
+
+// A double-click interval that a loaded machine's slow arrivals and clicks stay well within.
+struct LongDoubleClick {
+    LongDoubleClick() { hints.setMouseDoubleClickInterval(5000); }
+    ~LongDoubleClick() { hints.setMouseDoubleClickInterval(kept); }
+    LongDoubleClick(const LongDoubleClick&) = delete;
+    LongDoubleClick& operator=(const LongDoubleClick&) = delete;
+    QStyleHints& hints = *QGuiApplication::styleHints();
+    const int kept = hints.mouseDoubleClickInterval();
+};
 
 TEST(Screenshots, NewsAndModsPages) {
     fakes::HttpServer server;
@@ -170,6 +182,7 @@ TEST(Screenshots, LongNamesAndLinks) {
                mods->cards().size() == files.size() && news->fetcher()->isFinished();
     }));
     // One small file fetched, as after a double click on its button.
+    const LongDoubleClick interval;
     const auto fetched = mods->cards()[0];
     QTest::mouseClick(fetched->dl_btn, Qt::LeftButton);
     ASSERT_TRUE(tab_tests::wait_until([&] { return mods->running_downloads() == 0; }));
@@ -336,6 +349,7 @@ TEST(Screenshots, CardPresses) {
     }
 
     // A double click on "delete": the download button that takes its place keeps still.
+    const LongDoubleClick interval;
     const auto& twice = mods->cards()[50];
     QTest::mouseClick(twice->del_btn, Qt::LeftButton);
     QTest::mouseClick(twice->dl_btn, Qt::LeftButton);
