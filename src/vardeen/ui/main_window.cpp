@@ -82,6 +82,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::init_ui(TabFactory& tabs) {
     setWindowFlags(Qt::FramelessWindowHint);
+    // Drawn by the title bar; the system shows it in the task bar and the window list.
+    setWindowTitle(CustomTitleBar::title());
     resize(1100, 660);
     setMinimumSize(900, 560);
 

@@ -35,7 +35,7 @@ CustomTitleBar::CustomTitleBar(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(12, 0, 8, 0);
     layout->setSpacing(8);
 
-    auto* title = new QLabel(QString::fromUtf8("Vardeen — Tremwick"));
+    auto* title = new QLabel(CustomTitleBar::title());
     title->setStyleSheet(
         "font-family: 'Segoe UI'; font-weight: bold; font-size: 11px; color: #6a5030; "
         "border: none; background: transparent;");
@@ -55,6 +55,10 @@ CustomTitleBar::CustomTitleBar(QWidget* parent) : QWidget(parent) {
 }
 
 CustomTitleBar::~CustomTitleBar() = default;
+
+QString CustomTitleBar::title() {
+    return QString::fromUtf8("Vardeen — Tremwick");
+}
 
 QPushButton* CustomTitleBar::create_btn(const QString& text, bool is_close) {
     auto* button = new QPushButton(text);

@@ -32,6 +32,9 @@ class CustomTitleBar : public QWidget {
     explicit CustomTitleBar(QWidget* parent = nullptr);
     ~CustomTitleBar() override;
 
+    // The title the bar shows, and the window's own for the task bar and the window list.
+    static QString title();
+
     // Replaces the window that dragging moves (tests).
     void set_dragged_window(std::unique_ptr<DraggedWindow> window);
 

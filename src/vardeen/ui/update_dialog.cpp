@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "vardeen/ui/scroll_bar_look.hpp"
 #include "vardeen/ui/startup_worker.hpp"
 
 namespace vardeen::ui {
@@ -64,7 +65,9 @@ void CustomUpdateDialog::init_ui() {
         "padding: 10px; font-weight: bold; }"
         " QPushButton:hover { background-color: #ffe566; }"
         " QTextEdit { background-color: rgba(0,0,0,0.3); color: #9e854a; "
-        "border: 1px solid rgba(245,200,66,0.2); border-radius: 5px; }");
+        "border: 1px solid rgba(245,200,66,0.2); border-radius: 5px; }" +
+        // The notes' scroll bar: the window's, ending as it starts, with no resize corner near.
+        scroll_bar_style(4));
 
     const auto version = info_.find("version");
     title_ = new QLabel(QString::fromUtf8("Доступне оновлення v") +

@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "vardeen/config.hpp"
 #include "vardeen/ui/main_window.hpp"
@@ -186,11 +187,15 @@ TEST(MainWindowFrame, SizesLayersAndGrip) {
     Recorder recorder;
     MainWindow window(tabs, recorder.hooks());
     EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+    // The title bar's text is the window's own title too: the task bar shows it.
+    EXPECT_EQ(window.windowTitle(), "Vardeen — Tremwick");
     EXPECT_EQ(window.size(), QSize(1100, 660));
     EXPECT_EQ(window.minimumSize(), QSize(900, 560));
     EXPECT_TRUE(window.ui_layer()->isHidden());
     window.resize(900, 560);
     window.show();
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->title(), "Vardeen — Tremwick");
     EXPECT_EQ(window.size_grip()->geometry(), QRect(880, 540, 16, 16));
     EXPECT_EQ(window.ui_layer()->geometry(), window.central()->rect());
     EXPECT_EQ(window.leaf_layer()->geometry(), window.central()->rect());

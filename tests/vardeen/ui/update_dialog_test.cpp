@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
@@ -96,6 +99,31 @@ TEST(UpdateDialog, TitleAndNotesArePlainText) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
         }
     }
+}
+
+// Notes longer than their box scroll with the window's dark scroll bar, not the platform's light
+// one.
+TEST(UpdateDialog, LongNotesScrollWithTheWindowsScrollBar) {
+    Calls calls;
+    std::string notes;
+    for (int i = 1; i <= 30; ++i) {
+        notes += "- Виправлено помилку номер " + std::to_string(i) + "\n";
+    }
+    std::unique_ptr<CustomUpdateDialog> dialog(
+        make({{"version", "1.2.0"}, {"changelog", notes}}, calls));
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    const QScrollBar& bar = *dialog->changelog_box()->verticalScrollBar();
+    ASSERT_TRUE(bar.isVisible());
+    const QImage shown =
+        dialog->grab(QRect(bar.mapTo(dialog.get(), QPoint(0, 0)), bar.size())).toImage();
+    int lightest = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            lightest = std::max(lightest, qGray(shown.pixel(x, y)));
+        }
+    }
+    EXPECT_LT(lightest, 128);
 }
 
 TEST(UpdateDialog, EscapeNeverClosesOtherKeysReachTheDialog) {

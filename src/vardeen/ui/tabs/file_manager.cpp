@@ -69,6 +69,12 @@ void set_look(QPushButton& button, const char* look) {
     }
 }
 
+// The keyboard's place on a card button: the gold border of the window's focused fields. (The
+// already-present button is disabled and never holds the focus.)
+QString focus_mark(const QString& selector) {
+    return selector + QStringLiteral(":focus { border: 1px solid #f5c842; }");
+}
+
 // `style`'s rules for widgets of `type` made to reach only those that `selector` names.
 QString scoped(QString style, const QString& type, const QString& selector) {
     return style.replace(type, selector);
@@ -141,7 +147,8 @@ QString FileManagerTab::card_list_style() {
            scoped(present_style(), button,
                   in_card + QStringLiteral("QPushButton[look=\"present\"]")) +
            scoped(delete_style(), button, in_card + QStringLiteral("QPushButton#card_delete")) +
-           tooltip_style(in_card);
+           focus_mark(in_card + QStringLiteral("QPushButton[look=\"ghost\"]")) +
+           focus_mark(in_card + QStringLiteral("QPushButton#card_delete")) + tooltip_style(in_card);
 }
 
 QPushButton* FileManagerTab::_ghost_btn(const QString& text) {
@@ -499,6 +506,13 @@ void FileManagerTab::_start_download(const std::shared_ptr<ItemCard>& card) {
     if (card->card.isNull() || downloads_.count(card->local_path) != 0) {
         return;  // gone, or its file is already on its way
     }
+    // After a delete the button appears where the delete button was: the second click of a
+    // double click on "delete" lands on it and must not fetch the file again.
+    if (card->download_shown.isValid() &&
+        card->download_shown.elapsed() <
+            QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        return;
+    }
     const fs::path local_path = card->local_path;
     const auto address = web_address(card->url);
     if (!address) {
@@ -579,6 +593,7 @@ void FileManagerTab::_delete_file(const std::shared_ptr<ItemCard>& card) {
     QObject::disconnect(card->dl_btn, &QPushButton::clicked, nullptr, nullptr);
     show_offered(*card);
     connect_download_button(card);
+    card->download_shown.start();
 }
 
 }  // namespace vardeen::ui

@@ -44,6 +44,8 @@ struct ItemCard {
     QPointer<QProgressBar> pbar;  // while its file downloads
     // Since the delete button appeared for a file that has just arrived.
     QElapsedTimer delete_shown;
+    // Since the download button appeared again for a file that has just been deleted.
+    QElapsedTimer download_shown;
     QString url;
     std::filesystem::path local_path;
 };

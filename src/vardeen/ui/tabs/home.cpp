@@ -1,8 +1,10 @@
 #include "vardeen/ui/tabs/home.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -10,6 +12,7 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpacerItem>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -43,6 +47,33 @@ QLabel* centred_label(const QString& text, const QFont& font) {
     cache_painting(label);
     return label;
 }
+
+// While it lives, gives a tooltip window that is shown the place `place` names for its size. It
+// acts as the tip is shown, before the window system maps it: a tip that appeared under the
+// pointer, even for a moment, would take the pointer from the widget it belongs to and hide.
+class TipPlacing : public QObject {
+  public:
+    explicit TipPlacing(std::function<QPoint(QSize)> place) : place_(std::move(place)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~TipPlacing() override { QCoreApplication::instance()->removeEventFilter(this); }
+    TipPlacing(const TipPlacing&) = delete;
+    TipPlacing& operator=(const TipPlacing&) = delete;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget->windowType() == Qt::ToolTip) {
+                widget->move(place_(widget->frameGeometry().size()));
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::function<QPoint(QSize)> place_;
+};
 
 // An empty gap of `height` that shrinks to nothing when the page is short of room.
 QSpacerItem* yielding_gap(int height) {
@@ -343,14 +374,31 @@ bool HomeTab::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     if (watched == status_badge_ && event->type() == QEvent::ToolTip) {
-        // Beside the badge rather than under the pointer, where it would hide the slogan.
-        // (The tip is placed about 16 px below the point it is given.)
-        const QPoint right_edge(status_badge_->width() + 6, -16);
-        QToolTip::showText(status_badge_->mapToGlobal(right_edge), status_badge_->toolTip(),
-                           status_badge_);
+        show_badge_tip();
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Beside the badge rather than under the pointer, where it would hide the slogan, and within the
+// screen wherever the window is. Left to itself, the toolkit turns a tip that would leave the
+// screen back over the badge and the pointer, where it hides again at once.
+void HomeTab::show_badge_tip() {
+    const QString text = status_badge_->toolTip();
+    // A tip shown for another widget would only take the new text where it is.
+    if (QToolTip::isVisible() && QToolTip::text() != text) {
+        QToolTip::hideText();
+    }
+    const QRect badge(status_badge_->mapToGlobal(QPoint(0, 0)), status_badge_->size());
+    const QScreen* screen = QGuiApplication::screenAt(badge.center());
+    if (screen == nullptr) {
+        screen = status_badge_->screen();
+    }
+    const QRect room = screen->availableGeometry();
+    const TipPlacing placing([&](QSize tip) { return badge_tip_place(badge, tip, room); });
+    // The toolkit puts a tip about 16 px below the point it is given: this one on the badge's
+    // right, where the placing above leaves it when there is room.
+    QToolTip::showText(QPoint(badge.right() + 7, badge.top() - 16), text, status_badge_);
 }
 
 }  // namespace vardeen::ui

@@ -66,6 +66,7 @@ class HomeTab : public QWidget, public VersionListOwner {
 
   private:
     void refill(const QStringList& ids);
+    void show_badge_tip();
 
     MainWindowAccess& main_window_;
     const TabEnvironment environment_;

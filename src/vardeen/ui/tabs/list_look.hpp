@@ -1,6 +1,7 @@
 #pragma once
-// The look and the clearing the news and file-browser lists share.
+// The look, the scrolling and the clearing the lists of the pages share.
 
+#include <QApplication>
 #include <QLayout>
 #include <QLayoutItem>
 #include <QScrollArea>
@@ -8,29 +9,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace vardeen::ui {
+#include "vardeen/ui/scroll_bar_look.hpp"
 
-// The window's scroll bars: thin and gold, without arrow buttons, ending before the window's
-// resize corner. A sideways one, where one can appear, looks like the vertical one.
-inline QString scroll_bar_style() {
-    return QStringLiteral(
-        "QScrollBar:vertical { border: none; background: rgba(14,10,0,0.5); width: 9px; "
-        "border-radius: 3px; margin: 4px 3px 24px 0px; }"
-        "QScrollBar::handle:vertical { background: rgba(245,200,66,0.3); border-radius: 3px; "
-        "min-height: 24px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(245,200,66,0.5); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; "
-        "border: none; background: none; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
-        "QScrollBar:horizontal { border: none; background: rgba(14,10,0,0.5); height: 9px; "
-        "border-radius: 3px; margin: 0px 24px 3px 4px; }"
-        "QScrollBar::handle:horizontal { background: rgba(245,200,66,0.3); border-radius: 3px; "
-        "min-width: 24px; }"
-        "QScrollBar::handle:horizontal:hover { background: rgba(245,200,66,0.5); }"
-        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; "
-        "border: none; background: none; }"
-        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }");
-}
+namespace vardeen::ui {
 
 // The window's tooltip: the status badge's, and the whole of a text shown shortened.
 // A tooltip takes the rules of the widget it belongs to: this rule goes last into the style
@@ -42,6 +23,27 @@ inline QString tooltip_style(const QString& context = {}) {
                          "solid #ffe566; border-radius: 0px; padding: 4px 8px; }");
 }
 
+// A scrolling area that stays where it is when a widget inside that holds the keyboard focus
+// hides or is disabled, as a row's button does when it is pressed. The toolkit would hand the
+// focus on to the next widget of the chain, another row's button, and scroll to show it: the
+// list would move under the pointer, and the next click or Space would act on that row. The
+// focus is dropped instead. Tab still walks the rows and scrolls to each.
+class SteadyScrollArea : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+
+  protected:
+    bool focusNextPrevChild(bool next) override {
+        QWidget* focused = QApplication::focusWidget();
+        if (focused != nullptr && isAncestorOf(focused) &&
+            (!focused->isVisible() || !focused->isEnabled())) {
+            focused->clearFocus();
+            return true;
+        }
+        return QScrollArea::focusNextPrevChild(next);
+    }
+};
+
 // The scrolling list: no border, transparent, the window's scroll bar.
 inline QString list_scroll_style() {
     return QStringLiteral("QScrollArea { background: transparent; border: none; }") +
@@ -52,7 +54,7 @@ inline QString list_scroll_style() {
 // (long texts are shortened or wrapped), so there is nothing to scroll sideways, and no
 // sideways bar.
 inline QScrollArea* make_list_area() {
-    auto* area = new QScrollArea;
+    auto* area = new SteadyScrollArea;
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setStyleSheet(list_scroll_style());

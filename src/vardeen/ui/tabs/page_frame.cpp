@@ -14,7 +14,7 @@ namespace vardeen::ui {
 QVBoxLayout* build_page_column(QWidget* tab, const QString& title, PageColumn column) {
     auto* root = new QVBoxLayout(tab);
     root->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
+    auto* scroll = new SteadyScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,5 +1,6 @@
 #include "vardeen/ui/tabs/server_status.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <stdexcept>
@@ -102,6 +103,25 @@ QString badge_loading_style() {
 QString badge_style(const ServerStatus& status) {
     return badge_rule("#fdf2cc", "rgba(18, 14, 0, 0.95)",
                       status.online ? "rgba(85, 240, 96, 0.4)" : "rgba(248, 113, 113, 0.4)", "");
+}
+
+QPoint badge_tip_place(const QRect& badge, const QSize& tip, const QRect& screen) {
+    constexpr int kGap = 8;
+    // Beside the badge, level with its top; within the screen as far as the tip fits.
+    const auto fitted = [&](int x, int y) {
+        return QPoint(std::max(screen.left(), std::min(x, screen.right() + 1 - tip.width())),
+                      std::max(screen.top(), std::min(y, screen.bottom() + 1 - tip.height())));
+    };
+    if (const int right = badge.right() + 1 + kGap; right + tip.width() <= screen.right() + 1) {
+        return fitted(right, badge.top());
+    }
+    if (const int left = badge.left() - kGap - tip.width(); left >= screen.left()) {
+        return fitted(left, badge.top());
+    }
+    const int below = badge.bottom() + 1 + kGap;
+    const int y =
+        below + tip.height() <= screen.bottom() + 1 ? below : badge.top() - kGap - tip.height();
+    return fitted(badge.left(), y);
 }
 
 StatusFetcher::StatusFetcher(Settings settings, QObject* parent)

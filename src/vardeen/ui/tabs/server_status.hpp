@@ -12,6 +12,9 @@
 #include <string_view>
 
 #include <QMetaType>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -44,6 +47,13 @@ ServerStatus parse_status_reply(std::string_view body);
 QString badge_text(const ServerStatus& status);
 QString badge_loading_style();
 QString badge_style(const ServerStatus& status);
+
+// Where the badge's tooltip of `tip`'s size goes on `screen` (the room the screen leaves
+// windows), the badge being at `badge` (both global): beside the badge, on its right, or on its
+// left where the screen ends first, never over the badge, where it would hide the pointer and the
+// tip itself; below or above it where neither side has room; always within the screen as far as
+// the tip fits.
+QPoint badge_tip_place(const QRect& badge, const QSize& tip, const QRect& screen);
 
 // Asks the status service about the community server, reports, pauses, and again, until stop().
 class StatusFetcher : public QThread {

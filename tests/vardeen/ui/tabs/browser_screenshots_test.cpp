@@ -1,11 +1,20 @@
 // Pictures of the news page and of a filled mods page with one download running, saved as
 // screenshots/tab_news.png and screenshots/tab_mods.png under the working directory, and of both
 // pages with real-length names and a long link at the window's smallest and first size
-// (long_<page>_<width>.png, long_mods_tooltip.png for a shortened name's tooltip). Run under a
-// real display server (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
+// (long_<page>_<width>.png, long_mods_tooltip.png for a shortened name's tooltip), and of presses
+// on the cards of a long list at the window's smallest size (card_<press>_before.png and
+// card_<press>_after.png for a press on a card's button near the bottom of the view followed by
+// a Space, card_double_delete_after.png for a double click on "delete", card_focus_mark.png for
+// a card button that holds the keyboard focus). Run under a real display server (the
+// TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
@@ -13,6 +22,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,6 +50,16 @@ std::string png_icon(QColor colour) {
     image.save(&buffer, "PNG");
     return bytes.toStdString();
 }
+
+// A double-click interval that a loaded machine's slow arrivals and clicks stay well within.
+struct LongDoubleClick {
+    LongDoubleClick() { hints.setMouseDoubleClickInterval(5000); }
+    ~LongDoubleClick() { hints.setMouseDoubleClickInterval(kept); }
+    LongDoubleClick(const LongDoubleClick&) = delete;
+    LongDoubleClick& operator=(const LongDoubleClick&) = delete;
+    QStyleHints& hints = *QGuiApplication::styleHints();
+    const int kept = hints.mouseDoubleClickInterval();
+};
 
 TEST(Screenshots, NewsAndModsPages) {
     fakes::HttpServer server;
@@ -162,6 +182,7 @@ TEST(Screenshots, LongNamesAndLinks) {
                mods->cards().size() == files.size() && news->fetcher()->isFinished();
     }));
     // One small file fetched, as after a double click on its button.
+    const LongDoubleClick interval;
     const auto fetched = mods->cards()[0];
     QTest::mouseClick(fetched->dl_btn, Qt::LeftButton);
     ASSERT_TRUE(tab_tests::wait_until([&] { return mods->running_downloads() == 0; }));
@@ -226,6 +247,123 @@ TEST(Screenshots, LongNamesAndLinks) {
         "long_mods_tooltip"));
     tip->hide();
     window->resize(normal);
+}
+
+// Seventy real-length names, the first half offered, the second already present. A press on a
+// card's button near the bottom of the view, then a Space: the list stays, and only the pressed
+// card changes. Then a double click on "delete", and a card button with the keyboard's focus.
+TEST(Screenshots, CardPresses) {
+    fakes::HttpServer server;
+    server.get("/files/.*", [](const auto&, auto& res) {
+        res.set_content(std::string(734100, 'x'), "application/octet-stream");
+    });
+    const char* const patterns[] = {
+        "entityculling-fabric-1.7.%1-mc1.21.1.jar",
+        "sodium-fabric-0.6.%1+mc1.21.1.jar",
+        "lithium-fabric-0.14.%1-beta.1+mc1.21.1.jar",
+        "fabric-api-0.107.%1+1.21.1.jar",
+        "Just Enough Items 19.8.%1.jar",
+        "iris-fabric-1.8.%1+mc1.21.1.jar",
+        "modmenu-11.0.%1.jar",
+        "cloth-config-15.0.%1-fabric.jar",
+        "ferritecore-7.0.%1-fabric.jar",
+        "mod with   many    spaces (copy %1).jar",
+    };
+    constexpr int kCards = 70;
+    std::vector<std::string> names;
+    std::string catalogue;
+    for (int i = 0; i < kCards; ++i) {
+        names.push_back(QString::fromUtf8(patterns[i % std::size(patterns)])
+                            .arg(i / static_cast<int>(std::size(patterns)))
+                            .toStdString());
+        catalogue += std::string(catalogue.empty() ? "" : ",") + R"({"name": ")" + names.back() +
+                     R"(", "size": "734.1 KB", "url": ")" + server.url("/files/" + names.back()) +
+                     R"("})";
+    }
+    catalogue = R"({"files": [)" + catalogue + "]}";
+    server.get("/vardeen/(mods|shaders)/index.json",
+               [&](const auto&, auto& res) { res.set_content(catalogue, "application/json"); });
+
+    tab_tests::Sandbox box;
+    box.config.assign("nickname", "Alex");
+    const auto file = [&](int i) { return box.dir / "mods" / names[i]; };
+    for (int i = kCards / 2; i < kCards; ++i) {
+        test_support::write_text(file(i), "x");
+    }
+    box.environment.api_base = server.url("/vardeen");
+    box.serve_window(server.url());
+    box.environment.status_interval = 60s;
+    const auto tabs = vardeen::ui::launcher_tab_factory(box.environment);
+    const auto window = tab_tests::revealed_window(*tabs, box.config);
+    ASSERT_NE(window, nullptr);
+    window->activateWindow();
+    auto* mods = window->findChild<vardeen::ui::FileManagerTab*>("mods");
+    ASSERT_NE(mods, nullptr);
+    ASSERT_TRUE(tab_tests::wait_until([&] {
+        return mods->held_index_fetchers() == 0 && !mods->list_busy() &&
+               mods->cards().size() == static_cast<std::size_t>(kCards);
+    }));
+    window->resize(window->minimumSize());
+    window->sidebar()->set_active("mods");
+    tab_tests::settle();
+    QScrollBar& bar = *mods->scroll_area()->verticalScrollBar();
+    const auto present = [&] {
+        std::vector<bool> on_disk;
+        for (int i = 0; i < kCards; ++i) {
+            on_disk.push_back(std::filesystem::exists(file(i)));
+        }
+        return on_disk;
+    };
+    // Card `i` the last one wholly in view: its bottom at the view's.
+    const auto scroll_to_end_with = [&](int i) {
+        QWidget& card = *mods->cards()[i]->card;
+        const int bottom = card.mapTo(mods->scroll_area()->widget(), QPoint(0, card.height())).y();
+        bar.setValue(bottom - mods->scroll_area()->viewport()->height() + 1);
+        tab_tests::settle();
+    };
+
+    const struct {
+        const char* press;
+        int card;
+    } presses[] = {{"download", 12}, {"delete", 52}};
+    for (const auto& press : presses) {
+        SCOPED_TRACE(press.press);
+        scroll_to_end_with(press.card);
+        const auto& card = mods->cards()[press.card];
+        QPushButton& button = press.card < kCards / 2 ? *card->dl_btn : *card->del_btn;
+        EXPECT_TRUE(tab_tests::save_picture(window->grab(),
+                                            std::string("card_") + press.press + "_before"));
+        std::vector<bool> expected = present();
+        expected[press.card] = !expected[press.card];
+        const int scrolled = bar.value();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTest::keyClick(window->windowHandle(), Qt::Key_Space);
+        ASSERT_TRUE(tab_tests::wait_until([&] { return mods->running_downloads() == 0; }));
+        // The finished download's bar leaves, and the card is laid out without it.
+        tab_tests::settle();
+        tab_tests::settle();
+        EXPECT_EQ(bar.value(), scrolled);
+        EXPECT_EQ(present(), expected);
+        EXPECT_TRUE(
+            tab_tests::save_picture(window->grab(), std::string("card_") + press.press + "_after"));
+    }
+
+    // A double click on "delete": the download button that takes its place keeps still.
+    const LongDoubleClick interval;
+    const auto& twice = mods->cards()[50];
+    QTest::mouseClick(twice->del_btn, Qt::LeftButton);
+    QTest::mouseClick(twice->dl_btn, Qt::LeftButton);
+    tab_tests::settle();
+    EXPECT_EQ(mods->running_downloads(), 0U);
+    EXPECT_FALSE(std::filesystem::exists(file(50)));
+    EXPECT_EQ(twice->dl_btn->text(), "⬇️ Завантажити");
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "card_double_delete_after"));
+
+    // The keyboard on a card's button.
+    mods->cards()[49]->del_btn->setFocus(Qt::TabFocusReason);
+    tab_tests::settle();
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "card_focus_mark"));
+    mods->cards()[49]->del_btn->clearFocus();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFrame>
 #include <QGuiApplication>
@@ -121,6 +122,16 @@ std::string body_of(std::size_t size) {
     }
     return body;
 }
+
+// A double-click interval long enough for the test's own clicks, which come at once.
+struct LongDoubleClick {
+    LongDoubleClick() { hints.setMouseDoubleClickInterval(1500); }
+    ~LongDoubleClick() { hints.setMouseDoubleClickInterval(kept); }
+    LongDoubleClick(const LongDoubleClick&) = delete;
+    LongDoubleClick& operator=(const LongDoubleClick&) = delete;
+    QStyleHints& hints = *QGuiApplication::styleHints();
+    const int kept = hints.mouseDoubleClickInterval();
+};
 
 class FileManager : public testing::Test {
   protected:
@@ -609,6 +620,8 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
     EXPECT_EQ(look_of(*card->dl_btn), "ghost");
 
     server_.clear_requests();
+    // Pressed deliberately, after the double-click interval that follows the delete.
+    QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
     card->dl_btn->click();
     EXPECT_EQ(tab->running_downloads(), 1U);
     settle_downloads(*tab);
@@ -633,13 +646,7 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
 // under the pointer when the small file arrived: it deletes nothing. A press after the
 // double-click interval deletes as ever.
 TEST_F(FileManager, TheSecondClickOfADoubleClickDeletesNothing) {
-    // Generous: the test's own clicks come at once.
-    struct Interval {
-        QStyleHints& hints = *QGuiApplication::styleHints();
-        const int kept = hints.mouseDoubleClickInterval();
-        Interval() { hints.setMouseDoubleClickInterval(1500); }
-        ~Interval() { hints.setMouseDoubleClickInterval(kept); }
-    } interval;
+    const LongDoubleClick interval;
     server_.get("/files/small.jar",
                 [](const auto&, auto& res) { res.set_content("jar", "application/octet-stream"); });
     serve(R"({"files": [)" + file_entry("small.jar") + "]}");
@@ -658,6 +665,114 @@ TEST_F(FileManager, TheSecondClickOfADoubleClickDeletesNothing) {
     QTest::mouseClick(card->del_btn, Qt::LeftButton);
     EXPECT_FALSE(fs::exists(mods() / "small.jar"));
     EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+}
+
+// The second click of a double click on "delete" lands on the download button that took its
+// place: it fetches nothing. A press after the double-click interval downloads as ever.
+TEST_F(FileManager, TheSecondClickOfADoubleClickOnDeleteFetchesNothing) {
+    const LongDoubleClick interval;
+    server_.get("/files/a.jar",
+                [](const auto&, auto& res) { res.set_content("new", "application/octet-stream"); });
+    test_support::write_text(mods() / "a.jar", "old");
+    serve(R"({"files": [)" + file_entry("a.jar") + "]}");
+    const auto tab = open_tab();
+    tab->resize(700, 300);
+    tab->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    const auto card = tab->cards()[0];
+    const QPoint pointer = card->del_btn->mapTo(card->card, card->del_btn->rect().center());
+
+    server_.clear_requests();
+    QTest::mouseClick(card->del_btn, Qt::LeftButton);
+    tab_tests::settle();
+    EXPECT_FALSE(fs::exists(mods() / "a.jar"));
+    ASSERT_EQ(card->card->childAt(pointer), card->dl_btn.data()) << "under the pointer";
+    QTest::mouseClick(card->dl_btn, Qt::LeftButton);
+    EXPECT_EQ(tab->running_downloads(), 0U) << "fetched again by the second click";
+    tab_tests::settle();
+    EXPECT_EQ(server_.request_count(), 0U);
+    EXPECT_FALSE(fs::exists(mods() / "a.jar"));
+    EXPECT_EQ(card->dl_btn->text(), "⬇️ Завантажити");
+    EXPECT_TRUE(card->dl_btn->isEnabled());
+
+    QTest::qWait(interval.hints.mouseDoubleClickInterval() + 100);
+    QTest::mouseClick(card->dl_btn, Qt::LeftButton);
+    settle_downloads(*tab);
+    EXPECT_EQ(server_.request_count(), 1U);
+    EXPECT_EQ(test_support::read_text(mods() / "a.jar"), "new");
+}
+
+// A list scrolled so that the pressed card is the last one wholly in view, the next card's
+// buttons just below it: a press on either button leaves the list where it is and the keyboard
+// focus on no other card, so a Space pressed next fetches or deletes nothing of another card.
+// A card button that holds the focus shows it.
+TEST_F(FileManager, APressActsOnItsOwnCardAlone) {
+    server_.get(R"(/files/.+)",
+                [](const auto&, auto& res) { res.set_content("new", "application/octet-stream"); });
+    const struct {
+        const char* button;
+        bool present;  // the files are there at first, and the delete buttons shown
+    } rows[] = {{"download", false}, {"delete", true}};
+    constexpr int kCards = 16;
+    const auto file = [&](int i) { return mods() / ("mod-" + std::to_string(i) + ".jar"); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        fs::remove_all(mods());
+        std::string files;
+        for (int i = 0; i < kCards; ++i) {
+            files += (i == 0 ? "" : ",") + file_entry(file(i).filename().string());
+            if (row.present) {
+                test_support::write_text(file(i), "old");
+            }
+        }
+        serve(R"({"files": [)" + files + "]}");
+        const auto tab = open_tab();
+        tab->resize(760, 460);
+        tab->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+        tab_tests::settle();
+        QWidget& viewport = *tab->scroll_area()->viewport();
+        QScrollBar& bar = *tab->scroll_area()->verticalScrollBar();
+        ASSERT_GT(bar.maximum(), 0);
+        bar.setValue(bar.maximum() / 3);
+        tab_tests::settle();
+        int pressed = -1;
+        for (int i = 0; i < kCards; ++i) {
+            QFrame& card = *tab->cards()[i]->card;
+            if (viewport.rect().contains(QRect(card.mapTo(&viewport, QPoint(0, 0)), card.size()))) {
+                pressed = i;
+            }
+        }
+        ASSERT_GE(pressed, 0);
+        ASSERT_LT(pressed + 1, kCards);
+        const auto& card = tab->cards()[pressed];
+        QPushButton& button = row.present ? *card->del_btn : *card->dl_btn;
+
+        const QImage unmarked = button.grab().toImage();
+        button.setFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(button.grab().toImage() != unmarked) << "no focus mark to be seen";
+        button.clearFocus();
+
+        const int scrolled = bar.value();
+        server_.clear_requests();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        tab_tests::settle();
+        EXPECT_EQ(bar.value(), scrolled);
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == nullptr || card->card->isAncestorOf(focused))
+            << "the focus is on " << focused->metaObject()->className() << " "
+            << (qobject_cast<QPushButton*>(focused) != nullptr
+                    ? qobject_cast<QPushButton*>(focused)->text().toStdString()
+                    : "");
+
+        QTest::keyClick(tab->windowHandle(), Qt::Key_Space);
+        settle_downloads(*tab);
+        EXPECT_EQ(bar.value(), scrolled);
+        EXPECT_EQ(server_.request_count(), row.present ? 0U : 1U);
+        for (int i = 0; i < kCards; ++i) {
+            EXPECT_EQ(fs::exists(file(i)), row.present != (i == pressed)) << i;
+        }
+    }
 }
 
 // Real file names in the real window, at its smallest and its first size: every card keeps to

@@ -1,5 +1,6 @@
 #include "vardeen/ui/tabs/home.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -8,11 +9,17 @@
 #include <vector>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +306,53 @@ TEST(HomeTab, BadgeAndPlayerMenu) {
     tab.update_server_status(vardeen::ui::ServerStatus{});
     EXPECT_TRUE(tab.status_badge()->text().endsWith("Офлайн"));
     EXPECT_TRUE(tab.online_players_list().isEmpty());
+}
+
+// The badge's tooltip, for a window with room on the badge's right and for one at the screen's
+// right edge: shown beside the badge, level with it, and within the screen.
+TEST(HomeTab, TheBadgeTipStaysBesideTheBadgeWithinTheScreen) {
+    fakes::FakeBackend backend;
+    Home home(backend.base_url());
+    HomeTab& tab = home.make();
+    QLabel& badge = *tab.status_badge();
+    ASSERT_TRUE(tab_tests::wait_until([&] { return badge.text().contains("Онлайн"); }));
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    tab.resize(std::min(600, room.width()), 420);
+    const struct {
+        const char* where;
+        int x;
+        bool on_the_right;
+    } rows[] = {
+        {"at the screen's left edge", room.left(), true},
+        {"at the screen's right edge", room.right() + 1 - tab.width(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.where);
+        tab.move(row.x, room.top() + 40);
+        tab.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+        tab_tests::settle();
+        const QRect shown_badge(badge.mapToGlobal(QPoint(0, 0)), badge.size());
+        const QPoint inside(badge.width() / 2, badge.height() / 2);
+        QHelpEvent hover(QEvent::ToolTip, inside, badge.mapToGlobal(inside));
+        QApplication::sendEvent(&badge, &hover);
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowType() == Qt::ToolTip && top->isVisible()) {
+                tip = top;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        const QRect place = tip->frameGeometry();
+        EXPECT_EQ(shown_badge.right() + place.width() + 8 < room.right(), row.on_the_right)
+            << "the row tests what it says";
+        EXPECT_TRUE(room.contains(place));
+        EXPECT_FALSE(place.intersects(shown_badge));
+        EXPECT_EQ(place.left() > shown_badge.right(), row.on_the_right);
+        EXPECT_EQ(place.top(), shown_badge.top());
+        QToolTip::hideText();
+        ASSERT_TRUE(tab_tests::wait_until([] { return !QToolTip::isVisible(); }));
+    }
 }
 
 // Quitting while both requests hang: the tab's end abandons them and waits for both workers.

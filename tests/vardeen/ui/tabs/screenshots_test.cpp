@@ -1,10 +1,12 @@
 // Pictures of the filled pages for review, saved into screenshots/ under the working directory:
 // tab_<id>.png for the home, account and settings pages, tab_home_versions.png and
 // tab_home_players.png for the home page's pop-ups, tab_home_tooltip.png for the badge's tooltip
-// over the window, tab_home_failure.png for a failed launch, tab_versions.png for the installed
-// versions manager, dialog_delete_version.png for its confirmation, and min_<id>.png for the
-// home and settings pages at the window's minimum size (settings scrolled to its end). Run under a
-// real display server (the TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
+// over the window and tab_home_tooltip_right_edge.png for it in a window at the screen's right
+// edge, dialog_update_notes.png for the update offer with long notes, tab_home_failure.png for a
+// failed launch, tab_versions.png for the installed versions manager, dialog_delete_version.png for
+// its confirmation, and min_<id>.png for the home and settings pages at the window's minimum size
+// (settings scrolled to its end). Run under a real display server (the TabScreenshots test:
+// xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
 
 #include <filesystem>
 
@@ -20,6 +22,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,7 @@
 #include "vardeen/ui/tabs/factory.hpp"
 #include "vardeen/ui/tabs/home.hpp"
 #include "vardeen/ui/tabs/settings.hpp"
+#include "vardeen/ui/update_dialog.hpp"
 
 namespace {
 
@@ -132,6 +137,51 @@ TEST(Screenshots, FilledPages) {
     if (tip) {
         tip->hide();
     }
+
+    // The same in the smallest window at the screen's right edge, where the tip has no room on
+    // the badge's right.
+    const QRect normal_place = window->geometry();
+    const QRect room = window->screen()->availableGeometry();
+    window->resize(window->minimumSize());
+    window->move(room.right() + 1 - window->frameGeometry().width(), window->y());
+    ASSERT_TRUE(tab_tests::wait_until([&] { return !QToolTip::isVisible(); }));
+    tab_tests::settle();
+    QHelpEvent hover_at_edge(QEvent::ToolTip, inside, badge.mapToGlobal(inside));
+    QApplication::sendEvent(&badge, &hover_at_edge);
+    QPointer<QWidget> edge_tip;
+    ASSERT_TRUE(tab_tests::wait_until([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                edge_tip = top;
+            }
+        }
+        return edge_tip != nullptr;
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(edge_tip));
+    tab_tests::settle();
+    EXPECT_TRUE(room.contains(edge_tip->frameGeometry()));
+    EXPECT_TRUE(tab_tests::save_picture(on_screen(*window), "tab_home_tooltip_right_edge"));
+    if (edge_tip) {
+        edge_tip->hide();
+    }
+    window->setGeometry(normal_place);
+    tab_tests::settle();
+
+    // The update offer with notes longer than their box.
+    vardeen::ui::CustomUpdateDialog update(
+        {{"version", "1.2.0"},
+         {"changelog",
+          "- Виправлено завантаження модів\n- Новий вигляд сторінки новин\n- Дуже довгий рядок "
+          "змін без пробілів: https://tremwick.example/changelog/2026/12/17/"
+          "the-very-long-release-notes-address-that-does-not-fit-anywhere.html\n- Ще один "
+          "пункт\n- І ще один пункт\n- І ще\n- І ще\n- І ще\n- Останній пункт"}},
+        window.get());
+    update.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&update));
+    tab_tests::settle();
+    EXPECT_TRUE(update.changelog_box()->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(tab_tests::save_picture(update.grab(), "dialog_update_notes"));
+    update.hide();
 
     // A failed launch: the transport's long text wraps within the page.
     home->on_launched(

@@ -99,6 +99,33 @@ StatusFetcher::Settings settings_for(const std::string& url, std::chrono::millis
     return settings;
 }
 
+// The badge's tooltip keeps beside the badge, within the screen's room, wherever the badge is.
+TEST(BadgeTip, BesideTheBadgeAndWithinTheScreen) {
+    const QSize tip(240, 30);
+    const struct {
+        const char* where;
+        QRect screen;
+        QRect badge;
+        QPoint place;
+    } rows[] = {
+        {"room on the right", {0, 0, 1600, 1000}, {900, 500, 290, 30}, {1198, 500}},
+        {"at the right edge", {0, 0, 1600, 1000}, {1200, 500, 290, 30}, {952, 500}},
+        {"right edge, second screen", {1600, 0, 1600, 1000}, {2900, 500, 290, 30}, {2652, 500}},
+        {"top edge", {0, 40, 1600, 960}, {900, 20, 290, 30}, {1198, 40}},
+        {"bottom edge", {0, 0, 1600, 1000}, {900, 985, 290, 30}, {1198, 970}},
+        {"no room beside, below", {0, 0, 500, 400}, {100, 100, 290, 30}, {100, 138}},
+        {"no room beside, above", {0, 0, 500, 400}, {100, 360, 290, 30}, {100, 322}},
+        {"no room beside, left edge", {0, 0, 400, 400}, {-50, 100, 290, 30}, {0, 138}},
+    };
+    for (const auto& row : rows) {
+        const QPoint place = vardeen::ui::badge_tip_place(row.badge, tip, row.screen);
+        EXPECT_EQ(place, row.place) << row.where;
+        const QRect shown(place, tip);
+        EXPECT_TRUE(row.screen.contains(shown)) << row.where;
+        EXPECT_FALSE(shown.intersects(row.badge)) << row.where;
+    }
+}
+
 // Each poll's outcome, in turn: replies, failing statuses, a refused connection, a body that is no
 // JSON. Failures other than a status print one line.
 TEST(StatusFetcher, ReportsEachPollAndPrintsOnlyRealFailures) {

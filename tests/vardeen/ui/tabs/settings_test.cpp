@@ -10,6 +10,8 @@
 #include <QLayoutItem>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
@@ -247,6 +249,45 @@ TEST(VersionsManager, ListsFoldersAndRemovesThemWithoutFollowingLinks) {
     EXPECT_TRUE(failing.status_lbl()->styleSheet().contains("#f87171"));
     EXPECT_EQ(list_texts(failing), std::vector<QString>{"⚔  busy"});
     EXPECT_EQ(home.refills, 2);
+}
+
+// A removed version's row goes while its button holds the focus the press gave it: the page stays
+// where it is, and no other row's button is left with the focus for a Space to remove it too.
+TEST(VersionsManager, ARemovalMovesNeitherThePageNorTheFocus) {
+    tab_tests::Sandbox box;
+    tab_tests::FakeWindow window;
+    Home home;
+    window.home = &home;
+    int asked = 0;
+    box.environment.confirm = [&](QWidget*, const QString&, const QString&) {
+        ++asked;
+        return true;
+    };
+    for (int i = 10; i < 22; ++i) {
+        fs::create_directories(box.versions() / ("1.20." + std::to_string(i)));
+    }
+    SettingsTab tab(window, box.environment);
+    tab.resize(700, 500);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    auto* scroll = tab.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar& bar = *scroll->verticalScrollBar();
+    QPushButton& remove = *delete_button(tab, 5);
+    scroll->ensureWidgetVisible(&remove);
+    tab_tests::settle();
+    ASSERT_GT(bar.value(), 0);
+    const int scrolled = bar.value();
+
+    QTest::mouseClick(&remove, Qt::LeftButton);
+    tab_tests::settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(list_texts(tab).size(), 11U);
+    EXPECT_EQ(bar.value(), scrolled);
+    QTest::keyClick(tab.windowHandle(), Qt::Key_Space);
+    tab_tests::settle();
+    EXPECT_EQ(asked, 1) << "a Space asked about another version";
+    EXPECT_EQ(bar.value(), scrolled);
 }
 
 // The real dialog: Escape refuses, the delete button accepts; a text longer than its 200 px
