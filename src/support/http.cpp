@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +286,12 @@ extern "C" int on_connected(void* user, char*, char*, int, int) {
     transfer.connected = true;
     transfer.mark_activity();
     return CURL_PREREQFUNC_OK;
+}
+
+// libcurl makes its sockets without close-on-exec; a child started meanwhile would keep the
+// connection open for its whole life.
+extern "C" curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 extern "C" int on_progress_tick(void* user, curl_off_t download_total, curl_off_t downloaded,
@@ -613,6 +620,7 @@ Response Session::Impl::perform(Request request) {
     SET_OPTION(handle, CURLOPT_NOPROGRESS, 0L);
     SET_OPTION(handle, CURLOPT_XFERINFOFUNCTION, &on_progress_tick);
     SET_OPTION(handle, CURLOPT_XFERINFODATA, &transfer);
+    SET_OPTION(handle, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     SET_OPTION(handle, CURLOPT_PREREQFUNCTION, &on_connected);
     SET_OPTION(handle, CURLOPT_PREREQDATA, &transfer);
     SET_OPTION(handle, CURLOPT_HTTPHEADER, header_list.get());
