@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -138,6 +139,17 @@ void remove_entry(int parent, const std::string& name, const std::filesystem::pa
 }
 
 }  // namespace
+
+FreeRoom free_room(const struct statvfs& reading) {
+    FreeRoom room;
+    if (reading.f_blocks > 0) {
+        room.bytes = static_cast<std::uint64_t>(reading.f_bavail) * reading.f_frsize;
+    }
+    if (reading.f_files > 0) {
+        room.inodes = static_cast<std::uint64_t>(reading.f_favail);
+    }
+    return room;
+}
 
 void remove_tree(const std::filesystem::path& path) {
     const std::filesystem::path target = path.has_filename() ? path : path.parent_path();
@@ -293,9 +305,12 @@ int missing_folder_cause(const std::filesystem::path& folder, std::filesystem::p
                 return errno;
             }
             struct statvfs space {};
-            if (::statvfs(probe.c_str(), &space) == 0 &&
-                (space.f_bavail == 0 || space.f_favail == 0)) {
-                return ENOSPC;
+            if (::statvfs(probe.c_str(), &space) == 0) {
+                // Only a count the file system keeps can show it full.
+                const FreeRoom room = free_room(space);
+                if (room.bytes == 0U || room.inodes == 0U) {
+                    return ENOSPC;
+                }
             }
             return 0;
         }
@@ -424,10 +439,12 @@ void PendingFile::write(std::string_view bytes) {
         written_since_space_check_ = 0;
         struct statvfs space {};
         if (::fstatvfs(fd_, &space) == 0) {
-            const auto available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+            // A file system that counts no space (tmpfs without a size limit) gives no figure to
+            // hold the reserve against.
+            const std::optional<std::uint64_t> available = free_room(space).bytes;
             const std::uint64_t reserve = reserve_bytes.load();
-            if (available < reserve + bytes.size()) {
-                throw FreeSpaceKept(target_, available, reserve);
+            if (available && *available < reserve + bytes.size()) {
+                throw FreeSpaceKept(target_, *available, reserve);
             }
         }
     }

@@ -1,18 +1,23 @@
 #include "support/files.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -400,6 +405,86 @@ TEST(FileDescriptors, ChildrenStartedMeanwhileInheritNone) {
             fs::permissions(dir / std::to_string(w) / "fixed", fs::perms::owner_all, none);
         }
         EXPECT_EQ(children_inheriting, 0) << "of " << kChildren << ", for example " << example;
+    }
+}
+
+// A file system that keeps no count of space or of files reports 0 of it, and 0 free: that is
+// no figure, not a full disk. A count it keeps counts, 0 free included.
+TEST(FreeRoom, ReadsOnlyTheCountsTheFileSystemKeeps) {
+    const struct {
+        const char* name;
+        std::uint64_t blocks, available_blocks, files, available_files;
+        std::optional<std::uint64_t> bytes, inodes;
+    } cases[] = {
+        {"both counted, room left", 1000, 10, 500, 5, 10 * 4096, 5},
+        {"both counted, full", 1000, 0, 500, 0, 0, 0},
+        {"no file count (btrfs, tmpfs without a file limit)", 1000, 10, 0, 0, 10 * 4096, {}},
+        {"no space count (tmpfs without a size)", 0, 0, 500, 5, {}, 5},
+        {"no count at all", 0, 0, 0, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct statvfs reading {};
+        reading.f_frsize = 4096;
+        reading.f_blocks = c.blocks;
+        reading.f_bavail = c.available_blocks;
+        reading.f_bfree = c.available_blocks;
+        reading.f_files = c.files;
+        reading.f_favail = c.available_files;
+        reading.f_ffree = c.available_files;
+        const support::FreeRoom room = support::free_room(reading);
+        EXPECT_EQ(room.bytes, c.bytes);
+        EXPECT_EQ(room.inodes, c.inodes);
+    }
+}
+
+// On a file system without counts (tmpfs mounted with no size and no file limit, here in a mount
+// namespace of one thread's own), a missing folder is reported as missing, not as a full disk,
+// and a streamed file is written past the free-space reserve's check. Skipped where no such file
+// system can be mounted.
+TEST(FreeRoom, AFileSystemWithoutCountsIsNeverFull) {
+    test_support::TempDir dir;
+    const fs::path mount_point = dir / "uncounted";
+    fs::create_directory(mount_point);
+    std::string skipped;
+    std::thread own_namespace([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("vardeen-test", mount_point.c_str(), "tmpfs", 0, "size=0,nr_inodes=0") != 0) {
+            skipped =
+                std::string("cannot mount a file system without counts: ") + std::strerror(errno);
+            return;
+        }
+        struct statvfs reading {};
+        ASSERT_EQ(::statvfs(mount_point.c_str(), &reading), 0);
+        ASSERT_EQ(reading.f_blocks, 0U);
+        ASSERT_EQ(reading.f_files, 0U);
+
+        const fs::path target = mount_point / "missing" / "file";
+        try {
+            support::PendingFile file(target);
+            ADD_FAILURE() << "written into a missing folder";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
+            EXPECT_EQ(error.path1(), target) << error.what();
+        }
+
+        // Past the free-space reserve's check, made after every 8 MiB.
+        try {
+            support::PendingFile file(mount_point / "large.bin");
+            const std::string piece(1 << 20, 'l');
+            for (int i = 0; i < 12; ++i) {
+                file.write(piece);
+            }
+            file.commit(false);
+            EXPECT_EQ(fs::file_size(mount_point / "large.bin"), 12U << 20);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    });
+    own_namespace.join();
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
     }
 }
 
