@@ -375,7 +375,10 @@ struct Session::Impl {
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
         // Connections are not shared here: libcurl does not support a shared connection cache
         // between threads. The handle pool gives the reuse instead.
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        // Without it each request's handle has a jar of its own for the request's redirects.
+        if (options.keep_cookies) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        }
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
@@ -415,7 +418,8 @@ struct Session::Impl {
 
     void release(CURL* handle) {
         // libcurl keeps the cookie file list until cleanup and a reset would leak it; dropping
-        // it here also unbinds the shared jar, which perform() binds again.
+        // it here also unbinds the shared jar, which perform() binds again, or throws away the
+        // handle's own jar (a session that keeps no cookies shares none).
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(handle);
         {

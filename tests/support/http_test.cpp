@@ -447,6 +447,31 @@ TEST(Session, TlsIsVerifiedAgainstTheNamedBundle) {
     EXPECT_EQ(bundled.get(server.url("/secure")).body, "secret");
 }
 
+// A session that keeps no cookies sends one only on the rest of the request whose answer set it
+// (a redirect that sets it, then its target), never on a later request.
+TEST(Session, WithoutKeptCookiesACookieLastsOneRequest) {
+    fakes::HttpServer server;
+    server.get("/login", [](const auto&, auto& res) {
+        res.set_header("Set-Cookie", "sid=abc123; Path=/");
+        res.set_redirect("/check");
+    });
+    server.get("/check", [](const auto&, auto& res) { reply_text(res, "ok"); });
+    support::http::SessionOptions options;
+    options.keep_cookies = false;
+    Session session(options);
+    for (int round = 0; round < 2; ++round) {
+        session.get(server.url("/login"));
+        session.get(server.url("/check"));
+        std::thread([&] { session.get(server.url("/check")); }).join();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 8U);
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        const bool redirected = k % 4 == 1;
+        EXPECT_EQ(requests[k].header("Cookie"), redirected ? "sid=abc123" : "") << k;
+    }
+}
+
 // The peers' sockets are close-on-exec: a child started while the body arrives (or later, while
 // the connection waits for the next request) does not keep the connection open.
 TEST(Session, ConnectionsAreClosedOnExec) {
