@@ -264,6 +264,9 @@ namespace {
 std::unique_ptr<support::http::Session> session_trusting(std::optional<fs::path> ca_bundle) {
     support::http::SessionOptions options;
     options.ca_bundle = std::move(ca_bundle);
+    // Each of the library's requests stands alone: a cookie that one service sets is never
+    // sent on a later request (to it, to another service, or in a later sign-in).
+    options.keep_cookies = false;
     return std::make_unique<support::http::Session>(std::move(options));
 }
 

@@ -64,8 +64,8 @@ T required(std::optional<T> value, const char* key) {
 bool truthy(const Json& value);
 
 // The session through which the library sends its requests (connections are reused across
-// worker threads). Built with the CA bundle of the service settings; a changed bundle gives a
-// new session for later requests.
+// worker threads; no cookie is kept from one request to the next). Built with the CA bundle of
+// the service settings; a changed bundle gives a new session for later requests.
 std::shared_ptr<support::http::Session> library_session();
 
 // A session of its own, built like library_session() but sharing nothing with it: for requests

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_set>
@@ -44,6 +46,13 @@ class FileDescriptor {
     int fd_;
 };
 
+// A second descriptor of the open file `fd`, or -1. Close-on-exec like every descriptor here: a
+// child started meanwhile by any thread would otherwise keep it (and any lock on the file) open
+// for its whole life.
+int duplicate(int fd) {
+    return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 void write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -76,6 +85,33 @@ void read_all(int fd, const std::filesystem::path& path, Sink&& sink) {
     }
 }
 
+// Appends the names in the open folder `folder` that `keep` takes ("." and ".." left out) to
+// `names`. The listing reads through a descriptor of its own, so `folder` stays open. Returns 0,
+// or the error that ended the listing (the names read before it stay).
+int read_names(int folder, std::vector<std::string>& names, bool (*keep)(std::string_view)) {
+    const int listing_fd = duplicate(folder);
+    if (listing_fd < 0) {
+        return errno;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listing_fd), &::closedir);
+    if (!listing) {
+        const int error = errno;
+        ::close(listing_fd);
+        return error;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* const entry = ::readdir(listing.get());
+        if (entry == nullptr) {
+            return errno;
+        }
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != ".." && keep(name)) {
+            names.emplace_back(name);
+        }
+    }
+}
+
 // Removes the entry `name` of the open folder `parent` (shown as `shown` in errors).
 void remove_entry(int parent, const std::string& name, const std::filesystem::path& shown) {
     struct stat info {};
@@ -88,29 +124,10 @@ void remove_entry(int parent, const std::string& name, const std::filesystem::pa
         if (folder.get() < 0) {
             fail("cannot remove", shown, errno);
         }
-        // The listing gets a descriptor of its own: closing it must not close `folder`.
-        const int listing_fd = ::dup(folder.get());
-        if (listing_fd < 0) {
-            fail("cannot remove", shown, errno);
-        }
-        DIR* const listing = ::fdopendir(listing_fd);
-        if (listing == nullptr) {
-            const int error = errno;
-            ::close(listing_fd);
-            fail("cannot remove", shown, error);
-        }
         std::vector<std::string> names;
-        errno = 0;
-        while (const dirent* entry = ::readdir(listing)) {
-            const std::string_view entry_name(entry->d_name);
-            if (entry_name != "." && entry_name != "..") {
-                names.emplace_back(entry_name);
-            }
-        }
-        const int read_error = errno;
-        ::closedir(listing);
-        if (read_error != 0) {
-            fail("cannot remove", shown, read_error);
+        if (const int error =
+                read_names(folder.get(), names, [](std::string_view) { return true; })) {
+            fail("cannot remove", shown, error);
         }
         for (const auto& inner : names) {
             remove_entry(folder.get(), inner, shown / inner);
@@ -122,6 +139,17 @@ void remove_entry(int parent, const std::string& name, const std::filesystem::pa
 }
 
 }  // namespace
+
+FreeRoom free_room(const struct statvfs& reading) {
+    FreeRoom room;
+    if (reading.f_blocks > 0) {
+        room.bytes = static_cast<std::uint64_t>(reading.f_bavail) * reading.f_frsize;
+    }
+    if (reading.f_files > 0) {
+        room.inodes = static_cast<std::uint64_t>(reading.f_favail);
+    }
+    return room;
+}
 
 void remove_tree(const std::filesystem::path& path) {
     const std::filesystem::path target = path.has_filename() ? path : path.parent_path();
@@ -221,26 +249,13 @@ void remove_abandoned_temporaries(const std::filesystem::path& folder) noexcept 
     if (dir.get() < 0) {
         return;
     }
-    const int listing_fd = ::dup(dir.get());
-    if (listing_fd < 0) {
-        return;
-    }
-    DIR* const listing = ::fdopendir(listing_fd);
-    if (listing == nullptr) {
-        ::close(listing_fd);
-        return;
-    }
+    // A folder that cannot be read to its end is swept as far as it was read.
     std::vector<std::string> names;
     try {
-        while (const dirent* entry = ::readdir(listing)) {
-            if (is_temporary_name(entry->d_name)) {
-                names.emplace_back(entry->d_name);
-            }
-        }
+        read_names(dir.get(), names, is_temporary_name);
     } catch (...) {
         names.clear();
     }
-    ::closedir(listing);
     for (const std::string& name : names) {
         const FileDescriptor file(
             ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -290,9 +305,12 @@ int missing_folder_cause(const std::filesystem::path& folder, std::filesystem::p
                 return errno;
             }
             struct statvfs space {};
-            if (::statvfs(probe.c_str(), &space) == 0 &&
-                (space.f_bavail == 0 || space.f_favail == 0)) {
-                return ENOSPC;
+            if (::statvfs(probe.c_str(), &space) == 0) {
+                // Only a count the file system keeps can show it full.
+                const FreeRoom room = free_room(space);
+                if (room.bytes == 0U || room.inodes == 0U) {
+                    return ENOSPC;
+                }
             }
             return 0;
         }
@@ -421,10 +439,12 @@ void PendingFile::write(std::string_view bytes) {
         written_since_space_check_ = 0;
         struct statvfs space {};
         if (::fstatvfs(fd_, &space) == 0) {
-            const auto available = static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize;
+            // A file system that counts no space (tmpfs without a size limit) gives no figure to
+            // hold the reserve against.
+            const std::optional<std::uint64_t> available = free_room(space).bytes;
             const std::uint64_t reserve = reserve_bytes.load();
-            if (available < reserve + bytes.size()) {
-                throw FreeSpaceKept(target_, available, reserve);
+            if (available && *available < reserve + bytes.size()) {
+                throw FreeSpaceKept(target_, *available, reserve);
             }
         }
     }
@@ -440,7 +460,7 @@ void PendingFile::commit(bool durable) {
     }
     // The lock lives as long as any descriptor of the open file: this one keeps it past the
     // rename, so no sweep takes the file for abandoned between the close and the rename.
-    const FileDescriptor lock(::dup(fd_));
+    const FileDescriptor lock(duplicate(fd_));
     if (lock.get() < 0) {
         fail("cannot write", temporary_, errno);
     }

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+struct statvfs;
 
 namespace support {
 
@@ -35,11 +38,21 @@ void atomic_copy(const std::filesystem::path& from, const std::filesystem::path&
 // std::filesystem::filesystem_error naming it; a missing `path` is such a failure too.
 void remove_tree(const std::filesystem::path& path);
 
+// What a file system reading (statvfs) shows free to this process, of the counts the file system
+// keeps. One that keeps no count of space or of files (tmpfs without a size or file limit, btrfs
+// for files) reports a total of 0 and 0 free for it, which says nothing of the room left: that
+// figure is none here, never 0.
+struct FreeRoom {
+    std::optional<std::uint64_t> bytes;
+    std::optional<std::uint64_t> inodes;
+};
+FreeRoom free_room(const struct statvfs& reading);
+
 // Streamed writes stop with an error rather than take the last of this much free space from the
 // file system, so that a body without end cannot fill the disk: a
 // std::filesystem::filesystem_error with ENOSPC whose text names the file, the space free and the
-// space kept free. Checked after every few MiB a PendingFile writes. Process-wide; 256 MiB by
-// default.
+// space kept free. Checked after every few MiB a PendingFile writes, where the file system
+// counts its space (see FreeRoom). Process-wide; 256 MiB by default.
 void set_free_space_reserve(std::uint64_t bytes);
 std::uint64_t free_space_reserve();
 

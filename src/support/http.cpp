@@ -12,6 +12,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +288,12 @@ extern "C" int on_connected(void* user, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+// libcurl makes its sockets without close-on-exec; a child started meanwhile would keep the
+// connection open for its whole life.
+extern "C" curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 extern "C" int on_progress_tick(void* user, curl_off_t download_total, curl_off_t downloaded,
                                 curl_off_t upload_total, curl_off_t uploaded) {
     static_cast<void>(download_total);
@@ -368,7 +375,10 @@ struct Session::Impl {
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
         // Connections are not shared here: libcurl does not support a shared connection cache
         // between threads. The handle pool gives the reuse instead.
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        // Without it each request's handle has a jar of its own for the request's redirects.
+        if (options.keep_cookies) {
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        }
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
@@ -408,7 +418,8 @@ struct Session::Impl {
 
     void release(CURL* handle) {
         // libcurl keeps the cookie file list until cleanup and a reset would leak it; dropping
-        // it here also unbinds the shared jar, which perform() binds again.
+        // it here also unbinds the shared jar, which perform() binds again, or throws away the
+        // handle's own jar (a session that keeps no cookies shares none).
         curl_easy_setopt(handle, CURLOPT_COOKIEFILE, nullptr);
         curl_easy_reset(handle);
         {
@@ -613,6 +624,7 @@ Response Session::Impl::perform(Request request) {
     SET_OPTION(handle, CURLOPT_NOPROGRESS, 0L);
     SET_OPTION(handle, CURLOPT_XFERINFOFUNCTION, &on_progress_tick);
     SET_OPTION(handle, CURLOPT_XFERINFODATA, &transfer);
+    SET_OPTION(handle, CURLOPT_OPENSOCKETFUNCTION, &open_socket);
     SET_OPTION(handle, CURLOPT_PREREQFUNCTION, &on_connected);
     SET_OPTION(handle, CURLOPT_PREREQDATA, &transfer);
     SET_OPTION(handle, CURLOPT_HTTPHEADER, header_list.get());

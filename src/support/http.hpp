@@ -2,11 +2,11 @@
 // One HTTP client for the whole program, over libcurl.
 //
 // A Session is safe to use from many threads at once: connections, TLS sessions, DNS answers
-// and cookies are shared between its requests, so a second request to a host reuses the first
-// one's connection. Proxies come from the usual environment variables (http_proxy,
-// https_proxy, all_proxy, no_proxy; socks5:// and friends included). TLS verification is always
-// on, against the system's CA store or the bundle named in SessionOptions. A request made over
-// https follows redirects only to https.
+// and cookies (unless SessionOptions says otherwise) are shared between its requests, so a
+// second request to a host reuses the first one's connection. Proxies come from the usual
+// environment variables (http_proxy, https_proxy, all_proxy, no_proxy; socks5:// and friends
+// included). TLS verification is always on, against the system's CA store or the bundle named
+// in SessionOptions. A request made over https follows redirects only to https.
 
 #include <chrono>
 #include <cstdint>
@@ -91,6 +91,9 @@ struct SessionOptions {
     // longer) ends the transfer with support::SizeLimitExceeded. A streamed GET hands its body
     // on instead; only a body it refuses is read and dropped up to this bound, then cut off.
     std::uint64_t max_body_size = kDefaultMaxBodySize;
+    // false: a cookie that an answer sets is sent on the rest of that one request (the hops of
+    // its redirects) and never on a later request of the session.
+    bool keep_cookies = true;
 };
 
 // What a streamed GET does with the answer as it arrives.

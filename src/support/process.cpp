@@ -70,6 +70,14 @@ void check_spawn_setup(int result) {
     }
 }
 
+// The last action: the child keeps its standard input, output and error and no other descriptor.
+// This process opens all of its own close-on-exec, but libraries do not always (libcurl keeps a
+// socket pair per transfer handle without it), and the game or an installer would hold any such
+// descriptor for as long as it runs.
+void keep_only_standard_streams(FileActions& files) {
+    check_spawn_setup(posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1));
+}
+
 std::vector<std::string> child_environment(const ProcessOptions& options) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -227,6 +235,7 @@ ProcessResult run_process(const std::vector<std::string>& command, const Process
         check_spawn_setup(posix_spawn_file_actions_addchdir_np(&files.actions,
                                                                options.working_directory->c_str()));
     }
+    keep_only_standard_streams(files);
 
     std::vector<std::string> arguments = command;
     arguments.front() = program_path(command.front());
@@ -418,6 +427,7 @@ PipedChild spawn_piped(const std::vector<std::string>& command, const SpawnOptio
         check_spawn_setup(posix_spawn_file_actions_addchdir_np(&files.actions,
                                                                options.working_directory->c_str()));
     }
+    keep_only_standard_streams(files);
     SpawnAttributes attributes;
     if (options.new_session) {
         check_spawn_setup(posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID));

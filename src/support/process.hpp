@@ -51,7 +51,8 @@ class ProcessFailed : public std::runtime_error {
 };
 
 // How every child program is started, set once by the application (the launcher starts its
-// children detached from its terminal). Standard input is always the null device.
+// children detached from its terminal). Standard input is always the null device, and a child
+// receives no descriptor of this process beyond its standard input, output and error.
 struct ChildPolicy {
     // The child leads a new session: no controlling terminal, no signals from the parent's one.
     bool new_session = false;

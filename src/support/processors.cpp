@@ -1,11 +1,13 @@
 #include "support/processors.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,13 +19,44 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> first_line(const fs::path& path) {
-    std::ifstream file(path);
-    std::string line;
-    if (!file || !std::getline(file, line)) {
+// The control files read here hold a line or a few dozen; a longer one is not such a file.
+constexpr std::size_t kMaxControlFileSize = 64 * 1024;
+
+// The whole of a small system file, read through a close-on-exec descriptor; none when it cannot
+// be read or is longer than kMaxControlFileSize.
+std::optional<std::string> small_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return std::nullopt;
     }
-    return line;
+    const struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    std::string content;
+    bool whole = false;
+    std::array<char, 4096> buffer{};
+    while (content.size() <= kMaxControlFileSize) {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got > 0) {
+            content.append(buffer.data(), static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            whole = got == 0;
+            break;
+        }
+    }
+    if (!whole) {
+        return std::nullopt;
+    }
+    return content;
+}
+
+std::optional<std::string> first_line(const fs::path& path) {
+    const std::optional<std::string> content = small_file(path);
+    if (!content || content->empty()) {
+        return std::nullopt;
+    }
+    return content->substr(0, content->find('\n'));
 }
 
 std::optional<double> positive_number(const std::string& text) {
@@ -121,7 +154,7 @@ std::size_t affinity_processors() {
 }  // namespace
 
 std::optional<double> cgroup_cpu_quota(const fs::path& proc_cgroup, const fs::path& mount_root) {
-    std::ifstream file(proc_cgroup);
+    std::istringstream file(small_file(proc_cgroup).value_or(std::string()));
     std::optional<double> result;
     std::string line;
     // Lines read "<id>:<controllers>:<path>"; version 2 has id 0 and no controllers.

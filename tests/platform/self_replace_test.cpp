@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +168,31 @@ TEST(PosixSelfReplacement, AFailedCopyStartsTheOldLauncherAndKeepsTheNewFile) {
     EXPECT_TRUE(fs::exists(staged / "inside"));
     // No half copy is left beside the launcher.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+// The helper, and so the launcher it starts, keeps no descriptor of this process beyond the
+// standard streams, not even one opened without close-on-exec.
+TEST(PosixSelfReplacement, TheRestartedLauncherHoldsNoDescriptorOfTheOldOne) {
+    const TempDir tmp;
+    const fs::path target = tmp / "launcher";
+    const fs::path staged = tmp / "new";
+    const fs::path marker = tmp / "descriptors";
+    write_text(target, "old");
+    write_text(staged,
+               "#!/bin/sh\nfind /proc/self/fd/ -mindepth 1 -maxdepth 1 -printf '%l\\n' > '" +
+                   marker.string() + ".part' && mv '" + marker.string() + ".part' '" +
+                   marker.string() + "'\n");
+    write_text(tmp / "held", "");
+    const int held = ::open((tmp / "held").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+
+    platform::start_self_replacement(staged, target, ended_process_id());
+    ::close(held);
+
+    ASSERT_TRUE(wait_for_file(marker));
+    const std::string listed = read_text(marker);
+    EXPECT_NE(listed.find("/proc/"), std::string::npos) << listed;  // the listing's own
+    EXPECT_EQ(listed.find((tmp / "held").string()), std::string::npos) << listed;
 }
 
 TEST(PosixSelfReplacement, AMissingNewFileLeavesTheTargetAndStartsNoHelper) {

@@ -213,7 +213,8 @@ TEST_F(MicrosoftChainTest, SingleStepsSendTheirOwnRequestAndHandBackAnyReply) {
               "&redirect_uri=http%3A%2F%2Flocalhost%2Fcb&grant_type=authorization_code");
 }
 
-// Cookies set by the library's other requests and by each sign-in reply: none is sent back.
+// Cookies set by the library's other requests and by each sign-in reply: none is sent back, on a
+// sign-in or on a later request of the library (here or in an earlier run of the test).
 TEST_F(MicrosoftChainTest, NoSignInRequestCarriesACookieOfAnEarlierOne) {
     server_.get("/elsewhere", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Set-Cookie", "library=1; Path=/");
@@ -231,9 +232,10 @@ TEST_F(MicrosoftChainTest, NoSignInRequestCarriesACookieOfAnEarlierOne) {
     library_get(server_.url("/elsewhere"));
     complete_login("client-1", std::nullopt, "http://localhost/cb", "code-1", "verifier-1");
     complete_refresh("client-1", std::nullopt, std::nullopt, "old-refresh");
+    library_get(server_.url("/elsewhere"));
 
     const auto requests = server_.requests();
-    ASSERT_EQ(requests.size(), 11u);
+    ASSERT_EQ(requests.size(), 12u);
     for (const auto& request : requests) {
         EXPECT_FALSE(request.has_header("Cookie"))
             << request.path << ": " << request.header("Cookie");

@@ -1,18 +1,33 @@
 #include "support/files.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/fsuid.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "test_paths.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -245,6 +260,232 @@ TEST(TemporaryFolder, LivesInTheTemporaryLocationAndIsRemovedWithoutFollowingLin
     EXPECT_FALSE(fs::exists(made));
     EXPECT_EQ(test_support::read_text(outside / "keep.txt"), "keep");
     EXPECT_EQ(entries_in(base.path()), 0U);
+}
+
+}  // namespace
+
+namespace {
+
+// What a child started now by any thread holds open: the targets of its descriptors, as the
+// child lists them itself once it runs. Started plainly, closing nothing, as every starter other
+// than the program's own runner does (a desktop's file opener, a library's).
+std::vector<std::string> descriptors_of_a_new_child() {
+    int output[2];
+    if (::pipe2(output, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot make a pipe";
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    std::string arguments[] = {"find", "/proc/self/fd/", "-mindepth", "1", "-maxdepth",
+                               "1",    "-printf",        "%l\n"};
+    char* argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(),
+                    arguments[3].data(), arguments[4].data(), arguments[5].data(),
+                    arguments[6].data(), arguments[7].data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(output[1]);
+    std::string listed;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(output[0], buffer, sizeof buffer)) != 0;) {
+        if (got > 0) {
+            listed.append(buffer, static_cast<std::size_t>(got));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    ::close(output[0]);
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start find";
+        return {};
+    }
+    ::waitpid(pid, nullptr, 0);
+    std::vector<std::string> targets;
+    for (std::size_t start = 0, end; (end = listed.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        targets.push_back(listed.substr(start, end - start));
+    }
+    return targets;
+}
+
+// Makes `folder` hold a folder "fixed" with one file, which the calling thread may list but not
+// change (as root, the thread then acts as another user).
+void add_a_fixed_folder(const fs::path& folder) {
+    fs::create_directory(folder / "fixed");
+    test_support::write_text(folder / "fixed" / "entry", "");
+    fs::permissions(folder / "fixed", fs::perms(0555));
+    for (const fs::path& above : {folder, folder.parent_path()}) {
+        fs::permissions(above, fs::perms::others_exec, fs::perm_options::add);
+    }
+    if (::geteuid() == 0) {
+        ::setfsuid(65534);
+    }
+}
+
+// Children started while other threads commit files, sweep folders for abandoned temporary
+// files and remove trees hold none of their descriptors: not the temporary file (nor its lock)
+// past the rename, not a folder's listing. Each worker repeats one kind of step as fast as it
+// can, so that many children start while a descriptor of that kind is open.
+TEST(FileDescriptors, ChildrenStartedMeanwhileInheritNone) {
+    constexpr int kWorkers = 8;
+    constexpr int kChildren = 40;
+    const struct {
+        const char* name;
+        // Readies the worker's own folder, on the worker's thread.
+        std::function<void(const fs::path& folder)> prepare;
+        // The n-th step of the worker.
+        std::function<void(const fs::path& folder, int n)> step;
+    } cases[] = {
+        {"commit", [](const fs::path&) {},
+         [](const fs::path& folder, int) {
+             support::PendingFile file(folder / "file");
+             file.write("content");
+             file.commit(false);
+         }},
+        // The first write of the run into a folder sweeps it, then fails here. Each spelling of
+        // the fixed folder's path ("fixed/.//.", n in binary) is a folder not seen yet.
+        {"sweep of a folder", add_a_fixed_folder,
+         [](const fs::path& folder, int n) {
+             std::string spelled = (folder / "fixed").string();
+             for (int bits = n + 1; bits > 0; bits /= 2) {
+                 spelled += bits % 2 != 0 ? "/." : "//.";
+             }
+             EXPECT_THROW(support::PendingFile(fs::path(spelled) / "file"), fs::filesystem_error);
+         }},
+        // The removal lists the fixed folder, then stops at its file.
+        {"tree removal", add_a_fixed_folder,
+         [](const fs::path& folder, int) {
+             EXPECT_THROW(support::remove_tree(folder / "fixed"), fs::filesystem_error);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempDir dir;
+        std::atomic<int> ready{0};
+        std::atomic<bool> done{false};
+        std::vector<std::thread> workers;
+        for (int w = 0; w < kWorkers; ++w) {
+            workers.emplace_back([&, w] {
+                const fs::path folder = dir / std::to_string(w);
+                fs::create_directory(folder);
+                c.prepare(folder);
+                ++ready;
+                try {
+                    for (int n = 0; !done; ++n) {
+                        c.step(folder, n);
+                    }
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << error.what();
+                }
+            });
+        }
+        while (ready < kWorkers) {
+            std::this_thread::yield();
+        }
+        int children_inheriting = 0;
+        std::string example;
+        for (int k = 0; k < kChildren; ++k) {
+            bool inherits = false;
+            for (const std::string& target : descriptors_of_a_new_child()) {
+                if (target.starts_with(dir.path().string())) {
+                    inherits = true;
+                    example = target;
+                }
+            }
+            children_inheriting += inherits ? 1 : 0;
+        }
+        done = true;
+        for (auto& worker : workers) {
+            worker.join();
+        }
+        for (int w = 0; w < kWorkers; ++w) {
+            std::error_code none;
+            fs::permissions(dir / std::to_string(w) / "fixed", fs::perms::owner_all, none);
+        }
+        EXPECT_EQ(children_inheriting, 0) << "of " << kChildren << ", for example " << example;
+    }
+}
+
+// A file system that keeps no count of space or of files reports 0 of it, and 0 free: that is
+// no figure, not a full disk. A count it keeps counts, 0 free included.
+TEST(FreeRoom, ReadsOnlyTheCountsTheFileSystemKeeps) {
+    const struct {
+        const char* name;
+        std::uint64_t blocks, available_blocks, files, available_files;
+        std::optional<std::uint64_t> bytes, inodes;
+    } cases[] = {
+        {"both counted, room left", 1000, 10, 500, 5, 10 * 4096, 5},
+        {"both counted, full", 1000, 0, 500, 0, 0, 0},
+        {"no file count (btrfs, tmpfs without a file limit)", 1000, 10, 0, 0, 10 * 4096, {}},
+        {"no space count (tmpfs without a size)", 0, 0, 500, 5, {}, 5},
+        {"no count at all", 0, 0, 0, 0, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct statvfs reading {};
+        reading.f_frsize = 4096;
+        reading.f_blocks = c.blocks;
+        reading.f_bavail = c.available_blocks;
+        reading.f_bfree = c.available_blocks;
+        reading.f_files = c.files;
+        reading.f_favail = c.available_files;
+        reading.f_ffree = c.available_files;
+        const support::FreeRoom room = support::free_room(reading);
+        EXPECT_EQ(room.bytes, c.bytes);
+        EXPECT_EQ(room.inodes, c.inodes);
+    }
+}
+
+// On a file system without counts (tmpfs mounted with no size and no file limit, here in a mount
+// namespace of one thread's own), a missing folder is reported as missing, not as a full disk,
+// and a streamed file is written past the free-space reserve's check. Skipped where no such file
+// system can be mounted.
+TEST(FreeRoom, AFileSystemWithoutCountsIsNeverFull) {
+    test_support::TempDir dir;
+    const fs::path mount_point = dir / "uncounted";
+    fs::create_directory(mount_point);
+    std::string skipped;
+    std::thread own_namespace([&] {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("vardeen-test", mount_point.c_str(), "tmpfs", 0, "size=0,nr_inodes=0") != 0) {
+            skipped =
+                std::string("cannot mount a file system without counts: ") + std::strerror(errno);
+            return;
+        }
+        struct statvfs reading {};
+        ASSERT_EQ(::statvfs(mount_point.c_str(), &reading), 0);
+        ASSERT_EQ(reading.f_blocks, 0U);
+        ASSERT_EQ(reading.f_files, 0U);
+
+        const fs::path target = mount_point / "missing" / "file";
+        try {
+            support::PendingFile file(target);
+            ADD_FAILURE() << "written into a missing folder";
+        } catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << error.what();
+            EXPECT_EQ(error.path1(), target) << error.what();
+        }
+
+        // Past the free-space reserve's check, made after every 8 MiB.
+        try {
+            support::PendingFile file(mount_point / "large.bin");
+            const std::string piece(1 << 20, 'l');
+            for (int i = 0; i < 12; ++i) {
+                file.write(piece);
+            }
+            file.commit(false);
+            EXPECT_EQ(fs::file_size(mount_point / "large.bin"), 12U << 20);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    });
+    own_namespace.join();
+    if (!skipped.empty()) {
+        GTEST_SKIP() << skipped;
+    }
 }
 
 }  // namespace

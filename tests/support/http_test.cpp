@@ -1,7 +1,14 @@
 #include "support/http.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <stdexcept>
@@ -438,6 +445,65 @@ TEST(Session, TlsIsVerifiedAgainstTheNamedBundle) {
     options.ca_bundle = tls.ca_cert;
     Session bundled(options);
     EXPECT_EQ(bundled.get(server.url("/secure")).body, "secret");
+}
+
+// A session that keeps no cookies sends one only on the rest of the request whose answer set it
+// (a redirect that sets it, then its target), never on a later request.
+TEST(Session, WithoutKeptCookiesACookieLastsOneRequest) {
+    fakes::HttpServer server;
+    server.get("/login", [](const auto&, auto& res) {
+        res.set_header("Set-Cookie", "sid=abc123; Path=/");
+        res.set_redirect("/check");
+    });
+    server.get("/check", [](const auto&, auto& res) { reply_text(res, "ok"); });
+    support::http::SessionOptions options;
+    options.keep_cookies = false;
+    Session session(options);
+    for (int round = 0; round < 2; ++round) {
+        session.get(server.url("/login"));
+        session.get(server.url("/check"));
+        std::thread([&] { session.get(server.url("/check")); }).join();
+    }
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 8U);
+    for (std::size_t k = 0; k < requests.size(); ++k) {
+        const bool redirected = k % 4 == 1;
+        EXPECT_EQ(requests[k].header("Cookie"), redirected ? "sid=abc123" : "") << k;
+    }
+}
+
+// The peers' sockets are close-on-exec: a child started while the body arrives (or later, while
+// the connection waits for the next request) does not keep the connection open.
+TEST(Session, ConnectionsAreClosedOnExec) {
+    fakes::HttpServer server;
+    server.get("/body", [](const auto&, auto& res) { reply_text(res, std::string(100000, 'b')); });
+    Session session;
+    // The descriptor flags of this process's sockets connected to the server.
+    const auto connections = [&server] {
+        std::vector<int> flags;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it("/proc/self/fd", error), end;
+             !error && it != end; it.increment(error)) {
+            const int fd = std::atoi(it->path().filename().c_str());
+            sockaddr_in peer{};
+            socklen_t size = sizeof peer;
+            if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+                peer.sin_family == AF_INET && ntohs(peer.sin_port) == server.port()) {
+                flags.push_back(::fcntl(fd, F_GETFD));
+            }
+        }
+        return flags;
+    };
+    std::vector<int> while_arriving;
+    StreamHandlers handlers;
+    handlers.on_data = [&](std::string_view) {
+        if (while_arriving.empty()) {
+            while_arriving = connections();
+        }
+    };
+    session.stream_get(server.url("/body"), handlers);
+    ASSERT_EQ(while_arriving.size(), 1U);
+    EXPECT_NE(while_arriving.front() & FD_CLOEXEC, 0);
 }
 
 TEST(Session, ManyThreadsShareOneSession) {

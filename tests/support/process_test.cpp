@@ -1,7 +1,10 @@
 #include "support/process.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <functional>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -169,6 +172,56 @@ TEST(Process, UncapturedOutputAndCheckedStatus) {
         EXPECT_EQ(failed.command, (std::vector<std::string>{"sh", "-c", "echo partial; exit 2"}));
         EXPECT_EQ(failed.output, "partial\n");
         EXPECT_STREQ(failed.what(), "The program sh ended with exit status 2");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A child keeps its standard streams and no other descriptor of this process, not even one
+// opened without close-on-exec (as some libraries open theirs). The child lists its own.
+TEST(Process, ChildrenReceiveNoDescriptorButTheStandardStreams) {
+    const test_support::TempDir dir;
+    test_support::write_text(dir / "held", "");
+    const int held_file = ::open((dir / "held").c_str(), O_RDONLY);
+    int held_pipe[2] = {-1, -1};
+    ASSERT_GE(held_file, 0);
+    ASSERT_EQ(::pipe(held_pipe), 0);
+    const std::string here = std::filesystem::current_path().string();
+    const std::vector<std::string> listing = {
+        "find", "/proc/self/fd/", "-mindepth", "1", "-maxdepth", "1", "-printf", "%f %l\n"};
+    const struct {
+        const char* name;
+        std::function<std::string()> run;
+    } starters[] = {
+        {"run_process", [&] { return run_process(listing).output; }},
+        {"spawn_piped",
+         [&] {
+             auto child = support::spawn_piped(listing);
+             std::string output;
+             while (child.read(output, nullptr)) {
+             }
+             child.wait();
+             return output;
+         }},
+    };
+    for (const auto& starter : starters) {
+        SCOPED_TRACE(starter.name);
+        const std::string output = starter.run();
+        EXPECT_NE(output.find("0 /dev/null\n"), std::string::npos) << output;
+        // Above the standard streams: only what the listing opens itself (its working folder,
+        // the folder it lists).
+        for (const auto line : support::split_lines(output)) {
+            const std::size_t blank = line.find(' ');
+            const std::string_view target = line.substr(blank + 1);
+            if (std::stoi(std::string(line.substr(0, blank))) > 2) {
+                EXPECT_TRUE(target.starts_with("/proc/") || target == here) << output;
+            }
+        }
+    }
+    for (const int fd : {held_file, held_pipe[0], held_pipe[1]}) {
+        ::close(fd);
     }
 }
 
