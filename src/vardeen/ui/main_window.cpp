@@ -223,6 +223,12 @@ void MainWindow::on_startup_verified(bool success, const QString& message,
 void MainWindow::reveal() {
     ui_layer_->show();
     update_top_bar_nick();
+    // The window itself holds the keyboard until the player picks a control (a click, or Tab):
+    // otherwise its activation hands the focus to the first control in the chain, unmarked, and
+    // a Space or Enter would press it.
+    if (focusWidget() == nullptr) {
+        setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::toggle_maximized() {
@@ -248,6 +254,12 @@ VersionListOwner* MainWindow::tab_home() {
 void MainWindow::switch_tab(const QString& tab_id) {
     const auto found = tab_indices_.find(tab_id);
     if (found != tab_indices_.end()) {
+        // A focus on the page that goes returns to the window, rather than passing to the first
+        // control of the page that comes.
+        if (found.value() != tabs_stack_->currentIndex() && focusWidget() != nullptr &&
+            tabs_stack_->currentWidget()->isAncestorOf(focusWidget())) {
+            setFocus(Qt::OtherFocusReason);
+        }
         tabs_stack_->setCurrentIndex(found.value());
         // A page switched by code (not by a click in the sidebar) moves the highlight too.
         if (sidebar_->active_id() != tab_id) {

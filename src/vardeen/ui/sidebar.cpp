@@ -81,6 +81,9 @@ void Sidebar::add_nav(const QString& id_str, const QString& icon, const QString&
     auto* button = new QPushButton(icon + "  " + text);
     button->setCursor(Qt::PointingHandCursor);
     button->setFixedHeight(38);
+    // Chosen with the mouse, like the title bar's buttons: a click leaves the keyboard where it
+    // was, and the column never holds a focus that its looks do not show.
+    button->setFocusPolicy(Qt::NoFocus);
     button->setFont(bold(QFont("Segoe UI", 12)));
     cache_painting(button);
     nav_btns_.emplace_back(id_str, button);

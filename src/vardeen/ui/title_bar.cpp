@@ -65,6 +65,9 @@ QPushButton* CustomTitleBar::create_btn(const QString& text, bool is_close) {
     cache_painting(button);
     button->setFixedSize(30, 26);
     button->setCursor(Qt::PointingHandCursor);
+    // Like the system's own caption buttons, mouse-only: the keyboard's Space never minimises
+    // or closes the window.
+    button->setFocusPolicy(Qt::NoFocus);
     const QString font_size = is_close ? "10" : "12";
     const QString hover_background = is_close ? "#c0392b" : "rgba(245,200,66,0.15)";
     const QString hover_color = is_close ? "white" : "#ffe566";

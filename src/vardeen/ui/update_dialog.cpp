@@ -32,6 +32,15 @@ void default_ender() {
     std::_Exit(0);
 }
 
+// The second button's own look, an outline in `colour`; with the focus, the outline turns to the
+// gold of the window's focused fields.
+QString outlined_style(const char* colour) {
+    return QStringLiteral(
+               "QPushButton { background-color: transparent; color: %1; "
+               "border: 1px solid %1; } QPushButton:focus { border-color: #f5c842; }")
+        .arg(QLatin1String(colour));
+}
+
 }  // namespace
 
 CustomUpdateDialog::CustomUpdateDialog(nlohmann::ordered_json info, QWidget* parent,
@@ -64,6 +73,8 @@ void CustomUpdateDialog::init_ui() {
         " QPushButton { background-color: #f5c842; color: #1a0e00; border-radius: 5px; "
         "padding: 10px; font-weight: bold; }"
         " QPushButton:hover { background-color: #ffe566; }"
+        // The keyboard's place: a light frame on the gold button, in room taken from its padding.
+        " QPushButton#update_now:focus { border: 2px solid #fdf2cc; padding: 8px; }"
         " QTextEdit { background-color: rgba(0,0,0,0.3); color: #9e854a; "
         "border: 1px solid rgba(245,200,66,0.2); border-radius: 5px; }" +
         // The notes' scroll bar: the window's, ending as it starts, with no resize corner near.
@@ -97,18 +108,17 @@ void CustomUpdateDialog::init_ui() {
 
     auto* buttons = new QHBoxLayout;
     btn_upd_ = new QPushButton(QString::fromUtf8("ОНОВИТИ ЗАРАЗ"));
+    btn_upd_->setObjectName("update_now");
     connect(btn_upd_, &QPushButton::clicked, this, &CustomUpdateDialog::start_update);
     buttons->addWidget(btn_upd_);
     if (has_set(info_, "mandatory")) {
         btn_exit_ = new QPushButton(QString::fromUtf8("ВИХІД"));
-        btn_exit_->setStyleSheet(
-            "background-color: transparent; color: #ff5555; border: 1px solid #ff5555;");
+        btn_exit_->setStyleSheet(outlined_style("#ff5555"));
         connect(btn_exit_, &QPushButton::clicked, this, [] { QApplication::quit(); });
         buttons->addWidget(btn_exit_);
     } else {
         btn_skip_ = new QPushButton(QString::fromUtf8("ПІЗНІШЕ"));
-        btn_skip_->setStyleSheet(
-            "background-color: transparent; color: #9e854a; border: 1px solid #9e854a;");
+        btn_skip_->setStyleSheet(outlined_style("#9e854a"));
         connect(btn_skip_, &QPushButton::clicked, this, &QDialog::close);
         buttons->addWidget(btn_skip_);
     }
@@ -130,6 +140,11 @@ void CustomUpdateDialog::keyPressEvent(QKeyEvent* event) {
 void CustomUpdateDialog::start_update() {
     if (update_started_) {
         return;
+    }
+    // A disabled button passes its focus on to the next one, "later", where the Space or Enter
+    // that follows would act: the dialog takes it instead.
+    if (focusWidget() == btn_upd_) {
+        setFocus(Qt::OtherFocusReason);
     }
     btn_upd_->setEnabled(false);
     btn_upd_->setText(QString::fromUtf8("ЗАВАНТАЖЕННЯ..."));

@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QStackedWidget>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -22,6 +26,7 @@
 #include "vardeen/ui/sidebar.hpp"
 #include "vardeen/ui/startup_worker.hpp"
 #include "vardeen/ui/tab_factory.hpp"
+#include "vardeen/ui/title_bar.hpp"
 #include "vardeen/ui/update_dialog.hpp"
 
 namespace {
@@ -31,12 +36,28 @@ using vardeen::ui::Json;
 using vardeen::ui::MainWindow;
 using vardeen::ui::ShellHooks;
 
-// A home page that counts refills, the others plain.
+// A home page that counts refills and presses of its one button, an account page with a field,
+// the others plain.
 class HomePage : public QWidget, public vardeen::ui::VersionListOwner {
   public:
+    HomePage() {
+        auto* layout = new QVBoxLayout(this);
+        auto* play = new QPushButton("play");
+        QObject::connect(play, &QPushButton::clicked, [this] { ++presses; });
+        layout->addWidget(play);
+    }
     void populate_versions() override { ++refills; }
     int refills = 0;
+    int presses = 0;
 };
+
+QWidget* account_page() {
+    auto* page = new QWidget;
+    page->setObjectName("account");
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new QLineEdit);
+    return page;
+}
 
 class TestTabs : public vardeen::ui::TabFactory {
   public:
@@ -44,6 +65,9 @@ class TestTabs : public vardeen::ui::TabFactory {
         windows.push_back(&window);
         if (id == "home") {
             return new HomePage;
+        }
+        if (id == "account") {
+            return account_page();
         }
         return placeholders->create(id, window);
     }
@@ -180,6 +204,75 @@ TEST(MainWindowPages, SidebarHighlightFollowsPagesSwitchedByCode) {
     }
     // Only the click asked for a page; the switches by code emit nothing.
     EXPECT_EQ(emitted, 1);
+}
+
+// However the window comes to the front, the keyboard rests on no button: a Space or Enter then
+// neither minimises nor closes the window, nor presses anything on the page.
+TEST(MainWindowFocus, KeysPressNothingWhenTheWindowComesForward) {
+    enum class Way {
+        revealed_then_shown,
+        shown_then_revealed,
+        back_from_another_window,
+        maximised_and_restored,
+        page_left
+    };
+    const struct {
+        const char* name;
+        Way way;
+    } cases[] = {
+        {"revealed, then shown", Way::revealed_then_shown},
+        {"shown, then revealed", Way::shown_then_revealed},
+        {"back from another window", Way::back_from_another_window},
+        {"maximised and restored with the title bar's button", Way::maximised_and_restored},
+        {"home chosen in the sidebar while a field was typed in", Way::page_left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestTabs tabs;
+        Recorder recorder;
+        MainWindow window(tabs, recorder.hooks());
+        const auto reveal = [&] { window.on_startup_verified(true, "", success_data({})); };
+        const auto bring_forward = [](QWidget& w) {
+            w.show();
+            w.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        };
+        if (c.way == Way::revealed_then_shown) {
+            reveal();
+        }
+        bring_forward(window);
+        if (c.way != Way::revealed_then_shown) {
+            reveal();
+        }
+        QWidget other;
+        if (c.way == Way::back_from_another_window) {
+            bring_forward(other);
+            bring_forward(window);
+        }
+        if (c.way == Way::maximised_and_restored) {
+            QTest::mouseClick(window.title_bar()->btn_max(), Qt::LeftButton);
+            QTest::mouseClick(window.title_bar()->btn_max(), Qt::LeftButton);
+            ASSERT_FALSE(window.isMaximized());
+        }
+        if (c.way == Way::page_left) {
+            window.switch_tab("account");
+            window.tabs_stack()->currentWidget()->findChild<QLineEdit*>()->setFocus();
+            QTest::mouseClick(window.sidebar()->nav_button("home"), Qt::LeftButton);
+            ASSERT_EQ(window.tabs_stack()->currentIndex(), 0);
+        }
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_EQ(qobject_cast<QAbstractButton*>(focused), nullptr)
+            << (focused != nullptr ? focused->metaObject()->className() : "");
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+            QTest::keyClick(
+                QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &window,
+                key);
+        }
+        EXPECT_FALSE(window.isMinimized());
+        EXPECT_FALSE(window.isMaximized());
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(static_cast<HomePage*>(window.tabs_stack()->widget(0))->presses, 0);
+    }
 }
 
 TEST(MainWindowFrame, SizesLayersAndGrip) {

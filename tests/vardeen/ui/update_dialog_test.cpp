@@ -172,6 +172,56 @@ TEST(UpdateDialog, StartingMarksAtOnceAndAFailureResetsTheDialog) {
     EXPECT_FALSE(dialog->update_started());
 }
 
+// Pressed, "update now" is disabled; the focus it held goes to no other button, so a Space or
+// Enter that follows leaves the update going and the dialog open.
+TEST(UpdateDialog, KeysAfterTheUpdatePressActOnNoOtherButton) {
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        CustomUpdateDialog dialog(
+            {{"version", "2.0"}}, nullptr,
+            [](const std::string&, const std::atomic<bool>& stop) {
+                while (!stop) {
+                    QThread::msleep(5);
+                }
+                return SelfUpdateResult{false, "stopped"};
+            },
+            [] {});
+        dialog.show();
+        dialog.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        QTest::mouseClick(dialog.btn_upd(), Qt::LeftButton);
+        ASSERT_TRUE(dialog.update_started());
+        EXPECT_FALSE(dialog.btn_skip()->hasFocus());
+        QTest::keyClick(
+            QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : &dialog, key);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.update_started());
+    }
+}
+
+// Each button that can hold the keyboard shows it, and keeps its size.
+TEST(UpdateDialog, AFocusedButtonIsMarked) {
+    Calls calls;
+    for (const bool mandatory : {false, true}) {
+        std::unique_ptr<CustomUpdateDialog> dialog(
+            make({{"version", "2.0"}, {"mandatory", mandatory}}, calls));
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        QPushButton* second = mandatory ? dialog->btn_exit() : dialog->btn_skip();
+        for (QPushButton* button : {dialog->btn_upd(), second}) {
+            SCOPED_TRACE(button->text().toStdString());
+            dialog->setFocus();
+            const QSize size = button->size();
+            const QImage plain = button->grab().toImage();
+            button->setFocus();
+            ASSERT_TRUE(button->hasFocus());
+            EXPECT_NE(button->grab().toImage(), plain);
+            EXPECT_EQ(button->size(), size);
+        }
+    }
+}
+
 TEST(UpdateDialog, ASuccessfulUpdateEndsTheProcess) {
     Calls calls;
     std::unique_ptr<CustomUpdateDialog> dialog(make({{"version", "2.0"}}, calls, true));

@@ -44,6 +44,8 @@ CustomConfirmDialog::CustomConfirmDialog(const QString& title, const QString& te
     text_lbl->setWordWrap(true);
     layout->addWidget(text_lbl);
 
+    // Either button can hold the keyboard: the focused one shows a gold frame (the filled one in
+    // room taken from its padding, so that it keeps its size).
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(15);
     cancel_ = new QPushButton(QStringLiteral("СКАСУВАТИ"));
@@ -52,14 +54,16 @@ CustomConfirmDialog::CustomConfirmDialog(const QString& title, const QString& te
         "QPushButton { background-color: rgba(245, 200, 66, 0.1); color: #9e854a; border: 1px "
         "solid #9e854a; border-radius: 8px; padding: 8px; font-family: 'Courier New'; "
         "font-weight: bold; }"
-        "QPushButton:hover { background-color: rgba(245, 200, 66, 0.2); color: #fdf2cc; }"));
+        "QPushButton:hover { background-color: rgba(245, 200, 66, 0.2); color: #fdf2cc; }"
+        "QPushButton:focus { border-color: #f5c842; }"));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     confirm_ = new QPushButton(QStringLiteral("ВИДАЛИТИ"));
     confirm_->setCursor(Qt::PointingHandCursor);
     confirm_->setStyleSheet(QStringLiteral(
         "QPushButton { background-color: #f87171; color: #120e00; border: none; border-radius: "
         "8px; padding: 8px; font-family: 'Courier New'; font-weight: bold; }"
-        "QPushButton:hover { background-color: #ff8888; }"));
+        "QPushButton:hover { background-color: #ff8888; }"
+        "QPushButton:focus { border: 2px solid #ffe566; padding: 6px; }"));
     connect(confirm_, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(cancel_);
     buttons->addWidget(confirm_);

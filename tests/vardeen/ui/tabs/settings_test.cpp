@@ -315,6 +315,24 @@ TEST(VersionsManager, ConfirmationDialogAnswers) {
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
 }
 
+// Either answer, holding the keyboard, shows it and keeps its size.
+TEST(VersionsManager, ConfirmationDialogMarksTheFocusedAnswer) {
+    vardeen::ui::CustomConfirmDialog dialog("Видалення версії", "text");
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    for (QPushButton* button : {dialog.cancel_button(), dialog.confirm_button()}) {
+        SCOPED_TRACE(button->text().toStdString());
+        dialog.setFocus();
+        const QSize size = button->size();
+        const QImage plain = button->grab().toImage();
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_NE(button->grab().toImage(), plain);
+        EXPECT_EQ(button->size(), size);
+    }
+}
+
 // The list's lone label reads on the dark card: the window's hint colour without the card's
 // border, or the failure colour when the folder cannot be read.
 TEST(VersionsManager, EmptyStatesAreReadableOnTheCard) {
