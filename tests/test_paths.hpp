@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by every test program.
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -22,6 +23,16 @@ std::filesystem::path fixture(const std::string& relative);
 
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& content);
+
+// The time a test allows for fetching and reading a wide document (about 1 MB, one object of
+// 80,000 members): a reader that searched an object for each new key took about 10 s in the
+// optimised build and minutes in the sanitized one; reading in time linear in the size takes
+// about 0.1 s and 1 s. The bound leaves a busy machine room.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::milliseconds kWideDocumentBound{5000};
+#else
+inline constexpr std::chrono::milliseconds kWideDocumentBound{1000};
+#endif
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

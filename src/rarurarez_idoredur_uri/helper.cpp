@@ -5,8 +5,10 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -206,10 +208,6 @@ class Sha1Match final : public support::StreamCheck {
     support::Sha1 digest_;
 };
 
-Json parse_body(const support::http::Response& response) {
-    return support::parse_json(response.body);
-}
-
 // The text between `open` and the next `close` on the same line, for the first `open` that has
 // one; nullopt when none has.
 std::optional<std::string> find_element(std::string_view text, std::string_view open,
@@ -300,7 +298,7 @@ Json library_get_json(const std::string& url) {
     if (response.status != 200) {
         throw support::http::StatusError(url, response.status);
     }
-    return support::parse_json(response.body);
+    return support::parse_json(response.body, support::http::address_for_text(url));
 }
 
 // ---- Path containment -----------------------------------------------------------------------
@@ -617,6 +615,11 @@ std::shared_ptr<const support::http::Response> get_requests_response_cache(const
     return response;
 }
 
+Json get_cached_json(const std::string& url) {
+    return support::parse_json(get_requests_response_cache(url)->body,
+                               support::http::address_for_text(url));
+}
+
 namespace test_hooks {
 
 void set_response_cache_clock(std::function<std::chrono::system_clock::time_point()> clock) {
@@ -675,6 +678,20 @@ std::string _get_lib_name_without_version(const ClientJsonLibrary& lib) {
     return last == std::string::npos ? std::string() : name.substr(0, last);
 }
 
+namespace {
+
+// An object's members by key: the table points into the object, so it holds while no member is
+// added or removed.
+std::map<std::string_view, Json*> members_by_key(Json& object) {
+    std::map<std::string_view, Json*> members;
+    for (auto& [key, value] : object.get_ref<Json::object_t&>()) {
+        members.emplace(key, &value);
+    }
+    return members;
+}
+
+}  // namespace
+
 ClientJson inherit_json(ClientJson original_data, const fs::path& path) {
     const std::string parent_id = required(original_data.inheritsFrom(), "inheritsFrom");
     Json parent = support::read_json_file(version_document_path(path, parent_id));
@@ -708,33 +725,51 @@ ClientJson inherit_json(ClientJson original_data, const fs::path& path) {
     }
     *parent_libraries = std::move(libraries);
 
-    for (const auto& [key, value] : child.items()) {
+    // The parent's members are found through a table: a search of the ordered object for each
+    // of the child's keys would cost the product of the two documents' sizes.
+    const std::map<std::string_view, Json*> parent_members = members_by_key(parent);
+    std::vector<const Json::object_t::value_type*> added;
+    for (const auto& member : child.get_ref<const Json::object_t&>()) {
+        const auto& [key, value] = member;
         if (key == "libraries") {
             continue;
         }
-        const auto present = parent.find(key);
-        if (present != parent.end() && value.is_array() && present->is_array()) {
+        const auto found = parent_members.find(key);
+        Json* const present = found == parent_members.end() ? nullptr : found->second;
+        if (present == nullptr) {
+            added.push_back(&member);
+        } else if (value.is_array() && present->is_array()) {
             Json merged = value;
             merged.insert(merged.end(), present->begin(), present->end());
             *present = std::move(merged);
-        } else if (present != parent.end() && value.is_object() && present->is_object()) {
+        } else if (value.is_object() && present->is_object()) {
             // Lists inside maps: the parent's items first, then the child's.
-            for (const auto& [member, member_value] : value.items()) {
-                if (!member_value.is_array()) {
+            const std::map<std::string_view, Json*> targets = members_by_key(*present);
+            for (const auto& [list_key, list] : value.items()) {
+                if (!list.is_array()) {
                     continue;
                 }
-                const auto target = present->find(member);
-                if (target == present->end()) {
-                    throw MissingKeyError(member);
+                const auto target = targets.find(list_key);
+                if (target == targets.end()) {
+                    throw MissingKeyError(list_key);
                 }
-                if (!target->is_array()) {
-                    throw WrongTypeError(member, "type must be array");
+                if (!target->second->is_array()) {
+                    throw WrongTypeError(list_key, "type must be array");
                 }
-                target->insert(target->end(), member_value.begin(), member_value.end());
+                target->second->insert(target->second->end(), list.begin(), list.end());
             }
         } else {
-            parent[key] = value;
+            *present = value;
         }
+    }
+    // Keys only the child has follow the parent's, in the child's order. None is in the parent,
+    // so none is searched for; they are added last, as the table points into the parent.
+    auto& parent_object =
+        static_cast<Json::object_t::Container&>(parent.get_ref<Json::object_t&>());
+    // Room first: the members' keys are const, so growing would copy every value.
+    parent_object.reserve(parent_object.size() + added.size());
+    for (const auto* member : added) {
+        parent_object.emplace_back(member->first, member->second);
     }
     return ClientJson(std::move(parent));
 }
@@ -810,12 +845,11 @@ ClientJson get_client_json(const std::string& version, const fs::path& minecraft
             return data;
         }
     }
-    const auto manifest_response =
-        get_requests_response_cache(service_settings().version_manifest_url());
-    const VersionListManifestJson manifest(parse_body(*manifest_response));
+    const VersionListManifestJson manifest(
+        get_cached_json(service_settings().version_manifest_url()));
     for (const auto& entry : manifest.versions()) {
         if (entry.id() == version) {
-            return ClientJson(parse_body(*get_requests_response_cache(entry.url())));
+            return ClientJson(get_cached_json(entry.url()));
         }
     }
     throw VersionNotFound(version);

@@ -207,6 +207,9 @@ std::string read_library_version_file();
 // The answer to a GET of `url`; an answer with status 200 is kept and handed out again (the
 // same object) for one hour. Other answers are returned without being kept.
 std::shared_ptr<const support::http::Response> get_requests_response_cache(const std::string& url);
+// The body of that answer (whatever its status) read as one JSON document; a parse error names
+// the address.
+Json get_cached_json(const std::string& url);
 
 namespace test_hooks {
 // Replaces the response cache's clock (nullptr restores the system clock).

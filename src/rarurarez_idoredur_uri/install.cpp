@@ -314,9 +314,9 @@ void install_assets(const ClientJson& data, const fs::path& path, const Callback
     download_file(asset_index->url(), index_path,
                   verified(callback, asset_index->sha1(), session.get(), path,
                            named_size(asset_index->json())));
-    // Read unordered: only the hashes matter, and the ordered reader is quadratic in the
-    // number of objects (thousands here).
-    const nlohmann::json index = support::parse_unordered_json(support::read_file(index_path));
+    // Read unordered: only the hashes matter.
+    const nlohmann::json index =
+        support::parse_unordered_json(support::read_file(index_path), index_path.string());
     const auto found_objects = index.find("objects");
     if (found_objects == index.end() || found_objects->is_null()) {
         throw MissingKeyError("objects");

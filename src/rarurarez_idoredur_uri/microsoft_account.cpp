@@ -61,9 +61,9 @@ Json read_reply(const http::Response& response, std::string_view what) {
     try {
         return support::parse_json(response.body);
     } catch (const nlohmann::json::parse_error& error) {
-        throw nlohmann::json::parse_error::create(
-            error.id, error.byte, "the reply of the " + std::string(what) + " is not JSON",
-            nullptr);
+        throw support::json_parse_error(error.id, error.byte, response.body,
+                                        http::address_for_text(response.url),
+                                        "the reply of the " + std::string(what) + " is not JSON");
     }
 }
 

@@ -25,7 +25,9 @@ constexpr std::string_view kOverrides = "overrides/";
 constexpr std::string_view kClientOverrides = "client-overrides/";
 
 MrpackIndex read_index(const support::ZipReader& archive) {
-    return MrpackIndex(support::parse_json(archive.read("modrinth.index.json", kIndexSizeLimit)));
+    constexpr std::string_view kIndex = "modrinth.index.json";
+    return MrpackIndex(
+        support::parse_json(archive.read(kIndex, kIndexSizeLimit), archive.member_text(kIndex)));
 }
 
 MrpackIndex read_index(const fs::path& path) {

@@ -5,6 +5,7 @@
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "support/http.hpp"
 #include "support/json.hpp"
 
 namespace rarurarez_idoredur_uri {
@@ -13,7 +14,8 @@ namespace {
 // The body of a GET of the feed, whatever the status: a reply that is not JSON fails in the
 // decoder.
 Json fetch_feed(const std::string& feed_path) {
-    return support::parse_json(library_get(service_settings().vendor_news + feed_path).body);
+    const std::string url = service_settings().vendor_news + feed_path;
+    return support::parse_json(library_get(url).body, support::http::address_for_text(url));
 }
 
 }  // namespace

@@ -111,8 +111,7 @@ bool is_link(const fs::path& path) {
 }
 
 VersionListManifestJson read_manifest() {
-    const auto response = get_requests_response_cache(service_settings().version_manifest_url());
-    return VersionListManifestJson(support::parse_json(response->body));
+    return VersionListManifestJson(get_cached_json(service_settings().version_manifest_url()));
 }
 
 }  // namespace

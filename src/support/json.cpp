@@ -141,9 +141,80 @@ void write_value(std::string& out, const Json& value, const Style& style, int de
     out.push_back(object ? '}' : ']');
 }
 
-// Throws the reader's own parse error at the first bracket that opens a level past the bound.
-// Brackets inside strings do not count; anything else malformed is left to the reader.
-void check_depth(std::string_view text) {
+using Position = nlohmann::detail::position_t;
+
+// Where the reader stands after `read` bytes of `text`, counted as it counts: lines by "\n", the
+// column in bytes read on the line. Bytes past the end stand for the end it read.
+Position position_after(std::string_view text, std::size_t read) {
+    const std::string_view before = text.substr(0, std::min(read, text.size()));
+    const auto last_break = before.rfind('\n');
+    Position position;
+    position.chars_read_total = read;
+    position.lines_read = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    position.chars_read_current_line =
+        last_break == std::string_view::npos ? read : read - last_break - 1;
+    return position;
+}
+
+// The reader's own words: its text without the kind and the position it leads with.
+std::string_view reader_words(std::string_view what) {
+    if (const auto lead = what.find("parse error"); lead != std::string_view::npos) {
+        const auto words = what.find(": ", lead);
+        return words == std::string_view::npos ? what : what.substr(words + 2);
+    }
+    const auto kind = what.find("] ");
+    return what.starts_with('[') && kind != std::string_view::npos ? what.substr(kind + 2) : what;
+}
+
+std::string named(std::string_view document, std::string_view words) {
+    return document.empty() ? std::string(words)
+                            : std::string(document) + ": " + std::string(words);
+}
+
+// The document being read: every error of the reader leaves it naming the document, with line
+// and column.
+class Source {
+  public:
+    Source(std::string_view text, std::string_view document) : text_(text), document_(document) {}
+
+    std::string_view text() const { return text_; }
+
+    [[noreturn]] void refuse(int id, std::size_t read, std::string_view words) const {
+        throw json_parse_error(id, read, text_, document_, words);
+    }
+
+    // For the hook of the reader's SAX interface: `read` is where it stopped.
+    [[noreturn]] void fail(std::size_t read, const Json::parse_error& error) const {
+        if (document_.empty()) {
+            throw error;  // the reader's text already gives line and column
+        }
+        refuse(error.id, read, reader_words(error.what()));
+    }
+    // A number too large for a double.
+    [[noreturn]] void fail(std::size_t read, const Json::out_of_range& error) const {
+        const Position at = position_after(text_, read);
+        throw Json::out_of_range::create(error.id,
+                                         "parse error at line " +
+                                             std::to_string(at.lines_read + 1) + ", column " +
+                                             std::to_string(at.chars_read_current_line) + ": " +
+                                             named(document_, reader_words(error.what())),
+                                         static_cast<const Json*>(nullptr));
+    }
+    template <class Error>
+    [[noreturn]] void fail(std::size_t, const Error& error) const {
+        throw error;
+    }
+
+  private:
+    std::string_view text_;
+    std::string_view document_;
+};
+
+// Refuses, at the first bracket that opens a level past the bound, a document its readers could
+// not walk recursively. Brackets inside strings do not count; anything else malformed is left to
+// the reader.
+void check_depth(const Source& source) {
+    const std::string_view text = source.text();
     std::size_t depth = 0;
     bool in_string = false;
     bool escaped = false;
@@ -163,11 +234,9 @@ void check_depth(std::string_view text) {
             in_string = true;
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxJsonDepth) {
-                throw Json::parse_error::create(
-                    101, i + 1,
-                    "syntax error while parsing value - nesting deeper than " +
-                        std::to_string(kMaxJsonDepth) + " levels",
-                    static_cast<const Json*>(nullptr));
+                source.refuse(101, i + 1,
+                              "syntax error while parsing value - nesting deeper than " +
+                                  std::to_string(kMaxJsonDepth) + " levels");
             }
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
@@ -175,33 +244,197 @@ void check_depth(std::string_view text) {
     }
 }
 
-}  // namespace
+// An open object's members as they come. Unlike the object's own pairs (whose keys are const),
+// these move when the list grows, so no value is copied on the way.
+using Pending = std::vector<std::pair<std::string, Json>>;
 
-Json parse_json(std::string_view text) {
-    check_depth(text);
-    return Json::parse(text.begin(), text.end());
+// The object of `members`, as the reader would build it: a key given more than once keeps its
+// first place and its last value. The keys of a wide object are sorted once to find repeats, so
+// n members cost n log n however many repeat.
+Json::object_t object_of(Pending& members) {
+    const std::size_t count = members.size();
+    const auto same_key = [&members](std::size_t a, std::size_t b) {
+        return members[a].first == members[b].first;
+    };
+    // Most objects are small: their keys are compared pair by pair, and only one with a repeat
+    // is sorted.
+    constexpr std::size_t kSmall = 8;
+    bool sort_keys = count > kSmall;
+    for (std::size_t a = 0; a < count && !sort_keys; ++a) {
+        for (std::size_t b = a + 1; b < count && !sort_keys; ++b) {
+            sort_keys = same_key(a, b);
+        }
+    }
+    std::vector<bool> dropped;
+    std::size_t kept = count;
+    if (sort_keys) {
+        std::vector<std::size_t> order(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            order[i] = i;
+        }
+        std::sort(order.begin(), order.end(), [&members](std::size_t a, std::size_t b) {
+            const int by_key = members[a].first.compare(members[b].first);
+            return by_key != 0 ? by_key < 0 : a < b;
+        });
+        dropped.assign(count, false);
+        for (std::size_t run = 0; run < count;) {
+            std::size_t end = run + 1;
+            while (end < count && same_key(order[run], order[end])) {
+                dropped[order[end]] = true;
+                --kept;
+                ++end;
+            }
+            if (end - run > 1) {
+                members[order[run]].second = std::move(members[order[end - 1]].second);
+            }
+            run = end;
+        }
+    }
+    Json::object_t object;
+    auto& pairs = static_cast<Json::object_t::Container&>(object);
+    pairs.reserve(kept);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (dropped.empty() || !dropped[i]) {
+            pairs.emplace_back(std::move(members[i].first), std::move(members[i].second));
+        }
+    }
+    return object;
 }
 
-nlohmann::json parse_unordered_json(std::string_view text) {
-    check_depth(text);
-    return nlohmann::json::parse(text.begin(), text.end());
+// Builds the ordered value from the reader's SAX events as its own builder does, without its
+// linear search of an object for each new key: an object's members are gathered as they come
+// and made into the object when it closes.
+class OrderedBuilder {
+  public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    OrderedBuilder(Json& root, const Source& source) : root_(root), source_(source) {}
+
+    bool null() { return put(nullptr); }
+    bool boolean(bool value) { return put(value); }
+    bool number_integer(number_integer_t value) { return put(value); }
+    bool number_unsigned(number_unsigned_t value) { return put(value); }
+    bool number_float(number_float_t value, const string_t&) { return put(value); }
+    bool string(string_t& value) { return put(value); }
+    bool binary(binary_t& value) { return put(std::move(value)); }
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool key(string_t& name) {
+        open_[depth_ - 1].members.emplace_back(name, nullptr);
+        return true;
+    }
+    bool end_object() {
+        Level& level = open_[--depth_];
+        level.value->get_ref<Json::object_t&>() = object_of(level.members);
+        level.members.clear();
+        return true;
+    }
+    bool end_array() {
+        --depth_;
+        return true;
+    }
+    template <class Error>
+    bool parse_error(std::size_t read, const std::string&, const Error& error) {
+        source_.fail(read, error);
+        return false;  // not reached: fail throws
+    }
+
+  private:
+    // An open array or object. Its value stays put while it is open: nothing is added to its
+    // parent meanwhile.
+    struct Level {
+        Json* value = nullptr;
+        Pending members;  // of an object
+    };
+
+    // The new value's place: the root, the end of the open array, or the member just keyed.
+    template <class Value>
+    Json& place(Value&& value) {
+        if (depth_ == 0) {
+            root_ = Json(std::forward<Value>(value));
+            return root_;
+        }
+        Level& parent = open_[depth_ - 1];
+        if (parent.value->is_array()) {
+            auto& elements = parent.value->get_ref<Json::array_t&>();
+            elements.emplace_back(std::forward<Value>(value));
+            return elements.back();
+        }
+        Json& member = parent.members.back().second;
+        member = Json(std::forward<Value>(value));
+        return member;
+    }
+    template <class Value>
+    bool put(Value&& value) {
+        place(std::forward<Value>(value));
+        return true;
+    }
+    bool open(Json::value_t kind) {
+        Json& value = place(kind);
+        // Levels are kept for the next value that opens at the same depth, with their lists.
+        if (depth_ == open_.size()) {
+            open_.emplace_back();
+        }
+        open_[depth_++].value = &value;
+        return true;
+    }
+
+    Json& root_;
+    const Source& source_;
+    std::vector<Level> open_;
+    std::size_t depth_ = 0;
+};
+
+// nlohmann's own builder of the unordered value (a tree of keys: no linear search), with errors
+// that name the document.
+class UnorderedBuilder : public nlohmann::detail::json_sax_dom_parser<nlohmann::json> {
+  public:
+    UnorderedBuilder(nlohmann::json& root, const Source& source)
+        : json_sax_dom_parser(root), source_(source) {}
+
+    template <class Error>
+    bool parse_error(std::size_t read, const std::string&, const Error& error) {
+        source_.fail(read, error);
+        return false;  // not reached: fail throws
+    }
+
+  private:
+    const Source& source_;
+};
+
+template <class Value, class Builder>
+Value read_document(std::string_view text, std::string_view document) {
+    const Source source(text, document);
+    check_depth(source);
+    Value value;
+    Builder builder(value, source);
+    Value::sax_parse(text.begin(), text.end(), &builder);
+    return value;
+}
+
+}  // namespace
+
+nlohmann::json::parse_error json_parse_error(int id, std::size_t read, std::string_view text,
+                                             std::string_view document, std::string_view words) {
+    return Json::parse_error::create(id, position_after(text, read), named(document, words),
+                                     static_cast<const Json*>(nullptr));
+}
+
+Json parse_json(std::string_view text, std::string_view document) {
+    return read_document<Json, OrderedBuilder>(text, document);
+}
+
+nlohmann::json parse_unordered_json(std::string_view text, std::string_view document) {
+    return read_document<nlohmann::json, UnorderedBuilder>(text, document);
 }
 
 Json read_json_file(const std::filesystem::path& path) {
-    const std::string text = read_file(path);
-    try {
-        return parse_json(text);
-    } catch (const Json::parse_error& error) {
-        // The reader's text says where in the document, not which document: a damaged file on
-        // disk must be named so that it can be found and removed.
-        std::string detail = error.what();
-        constexpr std::string_view kLead = "parse error at ";
-        if (const auto at = detail.find(kLead); at != std::string::npos) {
-            detail.erase(0, at + kLead.size());
-        }
-        throw Json::parse_error::create(error.id, error.byte, path.string() + ", " + detail,
-                                        static_cast<const Json*>(nullptr));
-    }
+    // A damaged file on disk is named, so that it can be found and removed.
+    return parse_json(read_file(path), path.string());
 }
 
 std::string format_float(double value) {

@@ -17,13 +17,25 @@ using Json = nlohmann::ordered_json;
 // them recursively, so a deeper one is refused before it is built.
 inline constexpr std::size_t kMaxJsonDepth = 256;
 
-// Throws nlohmann::json::parse_error for text that is not exactly one JSON document, or that
-// nests arrays and objects deeper than kMaxJsonDepth.
-Json parse_json(std::string_view text);
-// The same, into an unordered value (for large documents whose key order does not matter).
-nlohmann::json parse_unordered_json(std::string_view text);
-// read_file + parse_json; a parse error names the file.
+// Reads text that is exactly one JSON document, in time that grows with its size (by the
+// logarithm of a wide object's member count at most: its keys are sorted once to find one given
+// twice, which keeps its first place and its last value, as nlohmann's own reader keeps it).
+// Throws nlohmann::json::parse_error for text that is not one, or that nests arrays and objects
+// deeper than kMaxJsonDepth, and nlohmann::json::out_of_range for a number past a double's range.
+// Each error gives the line and column where reading stopped and names `document`, when given:
+// "parse error at line L, column C: <document>: <what is wrong>". A document is named by its
+// path, an archive member with its archive (support::ZipReader::member_text), or an address
+// without its query (support::http::address_for_text).
+Json parse_json(std::string_view text, std::string_view document = {});
+// The same, into an unordered value.
+nlohmann::json parse_unordered_json(std::string_view text, std::string_view document = {});
+// read_file + parse_json, naming the file.
 Json read_json_file(const std::filesystem::path& path);
+
+// A parse error in the form the readers above give, `read` bytes into `text` (for a reader's
+// error whose own words must not reach the text, since they quote the document).
+nlohmann::json::parse_error json_parse_error(int id, std::size_t read, std::string_view text,
+                                             std::string_view document, std::string_view words);
 
 // The form of the launcher's settings file: every byte ASCII (other characters as lower-case
 // \uXXXX escapes, surrogate pairs above U+FFFF, U+007F escaped, "/" not escaped), four blanks

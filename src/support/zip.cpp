@@ -127,13 +127,17 @@ std::vector<ZipMember> ZipReader::members() const {
     return out;
 }
 
+std::string ZipReader::member_text(std::string_view name) const {
+    return "member '" + std::string(name) + "' of " + path_.string();
+}
+
 bool ZipReader::contains(std::string_view name) const {
     const std::string key(name);
     return zip_name_locate(archive_->zip, key.c_str(), ZIP_FL_ENC_GUESS) >= 0;
 }
 
 std::string ZipReader::read(std::string_view name, std::uint64_t max_size) const {
-    SizeLimit limit(max_size, "The member '" + std::string(name) + "' of " + path_.string());
+    SizeLimit limit(max_size, "The " + member_text(name));
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive_->zip, archive_->locate(name), 0, &stat) == 0 &&

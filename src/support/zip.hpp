@@ -68,6 +68,8 @@ class ZipReader {
     void extract_all(const std::filesystem::path& folder, bool windows) const;
 
     const std::filesystem::path& path() const { return path_; }
+    // The member as an error text names it: "member '<name>' of <archive path>".
+    std::string member_text(std::string_view name) const;
 
   private:
     struct Archive;

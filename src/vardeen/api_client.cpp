@@ -249,9 +249,10 @@ Json APIClient::get_launch_parameters(const std::string& nickname) {
     for (auto& field : client_payload()) {
         query.push_back(std::move(field));
     }
-    const auto response = session_.get(base_url_ + "/api.php", query, timeouts(10));
+    const std::string url = base_url_ + "/api.php";
+    const auto response = session_.get(url, query, timeouts(10));
     if (response.status == 200) {
-        return support::parse_json(response.body);
+        return support::parse_json(response.body, support::http::address_for_text(url));
     }
     std::string message = "Failed to get launch parameters from the server (HTTP " +
                           std::to_string(response.status) + ").";
@@ -283,7 +284,7 @@ Json APIClient::set_skin(const std::string& nickname, const std::optional<std::s
         throw std::invalid_argument("Either skin_path or skin_nick must be provided");
     }
     support::http::raise_for_status(response);
-    return support::parse_json(response.body);
+    return support::parse_json(response.body, support::http::address_for_text(url));
 }
 
 std::string APIClient::get_skin_url(const std::string& nickname) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -97,6 +98,30 @@ TEST(ForgeProcessors, PlaceholderTableOfTheRealProfiles) {
                                       "/tmp/T/root");
         EXPECT_EQ(table.entries(), c.expected);
     }
+}
+
+// A profile's data of any width fills the table in time linear in its size; a placeholder set
+// again keeps its place and takes the new value.
+TEST(ForgeProcessors, AWideDataTableIsFilledInTimeLinearInItsSize) {
+    constexpr int kEntries = 80'000;
+    std::string text = R"({"minecraft": "1.20.1", "data": {)";
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string n = std::to_string(i);
+        text += (i == 0 ? "" : ", ") + ("\"E" + n + R"(": {"client": "')" + n + "'\"}");
+    }
+    const ForgeInstallProfile profile(support::parse_json(text + "}}"));
+    const auto start = std::chrono::steady_clock::now();
+    PlaceholderTable table = profile_placeholders(profile, D);
+    add_installation_placeholders(table, "/T/installer.jar", "/T/client.lzma", "/T/root");
+    const auto taken = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(table.entries().size(), 1u + kEntries + 4);
+    EXPECT_EQ(table.entries()[kEntries].first, "{E79999}");
+    ASSERT_NE(table.find("{E12345}"), nullptr);
+    EXPECT_EQ(*table.find("{E12345}"), "'12345'");
+    EXPECT_EQ(table.find("{E80000}"), nullptr);
+    table.set("{E5}", "again");
+    EXPECT_EQ(table.entries()[6], (std::pair<std::string, std::string>("{E5}", "again")));
+    EXPECT_LT(taken, test_support::kWideDocumentBound);
 }
 
 TEST(ForgeProcessors, CommandLinesOfTheRealProcessors) {

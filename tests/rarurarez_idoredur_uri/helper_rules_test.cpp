@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -274,6 +276,49 @@ TEST(Inheritance, MergesByKindOfValue) {
     EXPECT_EQ(inherit_json(bare_child, game.path()).json(),
               json(R"({"libraries": [{"name": "x:y:1"}], "inheritsFrom": "bare",
                        "arguments": {"jvm": ["cj"]}})"));
+}
+
+// Wide documents merge in time linear in their size: neither the parent's members nor those of
+// a map in it are searched once for each of the child's.
+TEST(Inheritance, WideDocumentsMergeInTimeLinearInTheirSize) {
+    const test_support::TempDir game;
+    constexpr int kMembers = 40'000;
+    const auto members = [](int from, int to, const std::string& value) {
+        std::string text;
+        for (int i = from; i < to; ++i) {
+            text += ", \"k" + std::to_string(i) + "\": " + value;
+        }
+        return text;
+    };
+    const auto lists = [](const std::string& item) {
+        std::string text = "{\"game\": []";
+        for (int i = 0; i < kMembers; ++i) {
+            text += ", \"l" + std::to_string(i) + "\": [\"" + item + "\"]";
+        }
+        return text + "}";
+    };
+    // Half the child's members are the parent's too, half are new.
+    install_document(
+        game.path(), "p",
+        "{\"libraries\": [], \"arguments\": " + lists("p") + members(0, kMembers, "0") + "}");
+    const ClientJson child(
+        support::parse_json("{\"inheritsFrom\": \"p\", \"arguments\": " + lists("c") +
+                            members(kMembers / 2, 3 * kMembers / 2, "1") + "}"));
+    const auto start = std::chrono::steady_clock::now();
+    const ClientJson merged = inherit_json(child, game.path());
+    const auto taken = std::chrono::steady_clock::now() - start;
+    const Json& m = merged.json();
+    EXPECT_EQ(m.size(), 2u + 3 * kMembers / 2 + 1);
+    EXPECT_EQ(m["k0"], 0);
+    EXPECT_EQ(m["k" + std::to_string(kMembers / 2)], 1);
+    EXPECT_EQ(m["arguments"]["l7"], json(R"(["p", "c"])"));
+    // The parent's order, then the child's new keys in its own order.
+    auto key = m.begin();
+    std::advance(key, 2 + kMembers);
+    EXPECT_EQ(key.key(), "inheritsFrom");
+    EXPECT_EQ((++key).key(), "k" + std::to_string(kMembers));
+    EXPECT_EQ((--m.end()).key(), "k" + std::to_string(3 * kMembers / 2 - 1));
+    EXPECT_LT(taken, test_support::kWideDocumentBound);
 }
 
 TEST(Inheritance, Failures) {

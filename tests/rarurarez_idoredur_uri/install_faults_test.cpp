@@ -12,12 +12,15 @@
 #include <string>
 
 #include "fakes/vendor_mirror.hpp"
+#include "fakes/zip_archive.hpp"
 #include "install_test_support.hpp"
 #include "rarurarez_idoredur_uri/command.hpp"
 #include "rarurarez_idoredur_uri/exceptions.hpp"
 #include "rarurarez_idoredur_uri/helper.hpp"
 #include "rarurarez_idoredur_uri/install.hpp"
+#include "rarurarez_idoredur_uri/mrpack.hpp"
 #include "rarurarez_idoredur_uri/service_settings.hpp"
+#include "rarurarez_idoredur_uri/utils.hpp"
 #include "support/digest.hpp"
 #include "support/http.hpp"
 #include "support/stream_check.hpp"
@@ -481,6 +484,74 @@ TEST_F(InstallFaults, DocumentsNestedPastTheBoundAreRefused) {
             }
         }
     }
+}
+
+// A document that cannot be read is named in the error (its path, the archive member with its
+// archive, or its address), with the line and column where reading stopped.
+TEST_F(InstallFaults, ParseErrorsNameTheDocumentWithLineAndColumn) {
+    const std::string cut_index = "{\n  \"objects\": {\n    \"a\": {\"hash\": ";
+    const fs::path pack = dir / "pack.mrpack";
+    const std::string manifest_path = "/mc/game/version_manifest_v2.json";
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        std::function<std::string()> lead;  // the error's text from "parse error"
+    } cases[] = {
+        {"an asset index",
+         [&] {
+             const std::string url = mirror.put("/indexes/cut.json", cut_index);
+             const Json data = {{"assets", "cut"},
+                                {"assetIndex",
+                                 {{"id", "cut"},
+                                  {"url", url},
+                                  {"sha1", support::sha1_hex(cut_index)},
+                                  {"size", cut_index.size()}}}};
+             lib::install_assets(lib::ClientJson(data), game, {});
+         },
+         [&] {
+             return "parse error at line 3, column 19: " +
+                    (game / "assets/indexes/cut.json").string() + ": syntax error";
+         }},
+        {"a pack's index",
+         [&] {
+             fakes::write_zip(pack, {{"modrinth.index.json", "{\n  \"files\": [}"}});
+             lib::get_mrpack_information(pack);
+         },
+         [&] {
+             return "parse error at line 2, column 13: member 'modrinth.index.json' of " +
+                    pack.string() + ": syntax error";
+         }},
+        {"a pack's index nested too deep",
+         [&] {
+             fakes::write_zip(pack,
+                              {{"modrinth.index.json", "{\n  \"x\": " + std::string(300, '[')}});
+             lib::get_mrpack_information(pack);
+         },
+         [&] {
+             return "parse error at line 2, column 263: member 'modrinth.index.json' of " +
+                    pack.string() + ": syntax error while parsing value - nesting deeper";
+         }},
+        {"the vendor's version list",
+         [&] {
+             lib::test_hooks::clear_requests_response_cache();
+             mirror.put(manifest_path, "{\"versions\": [{\"id\": 1.21.1}]}");
+             lib::get_version_list();
+         },
+         [&] {
+             return "parse error at line 1, column 26: " + mirror.url(manifest_path) +
+                    ": syntax error";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.run();
+            ADD_FAILURE() << "no error";
+        } catch (const nlohmann::json::parse_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.lead()), std::string::npos) << error.what();
+        }
+    }
+    lib::test_hooks::clear_requests_response_cache();
 }
 
 // Documents may write their digests in upper case: the files still match them, so an

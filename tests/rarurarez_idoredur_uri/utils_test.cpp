@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -140,6 +141,30 @@ TEST_F(VersionListTest, OfferedVersionsComeFromTheManifestOnceAnHour) {
     EXPECT_TRUE(is_vanilla_version("1.8.9"));
     EXPECT_FALSE(is_vanilla_version("1.8.10"));
     EXPECT_EQ(server_.request_count(), 1u);
+}
+
+// The vendor's list with one object of 80,000 members more (about 1 MB) is read in time linear
+// in its size.
+TEST_F(VersionListTest, AWideVersionListIsReadInTimeLinearInItsSize) {
+    std::string wide = "{";
+    for (int i = 0; i < 80'000; ++i) {
+        wide += (i == 0 ? "\"m" : ", \"m") + std::to_string(i) + "\": 0";
+    }
+    wide += "},\n";
+    std::string manifest =
+        test_support::read_text(test_support::fixture("vendor/version_manifest_v2.json"));
+    manifest.insert(manifest.find('{') + 1, "\"wide\": " + wide);
+    // Served as plain bytes: the test server would take longer to compress it than the library
+    // to read it.
+    server_.get("/mc/game/version_manifest_v2.json",
+                [&manifest](const httplib::Request&, httplib::Response& res) {
+                    res.set_content(manifest, "application/octet-stream");
+                });
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<MinecraftVersionInfo> versions = get_version_list();
+    const auto taken = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(versions.size(), 907u);
+    EXPECT_LT(taken, test_support::kWideDocumentBound);
 }
 
 TEST_F(VersionListTest, InstalledVersionsAreReadFromTheirDocuments) {

@@ -99,6 +99,92 @@ TEST(Json, BrokenInputIsRefused) {
     EXPECT_THROW(support::dump_document(Json("\xED\xA0\x80")), std::invalid_argument);
 }
 
+// Each object as nlohmann's own reader builds it: members in document order, and a key given
+// twice keeps its first place and takes its last value (objects of every size, since small and
+// wide ones are checked apart).
+TEST(Json, MembersAndRepeatedKeysAsTheReaderKeepsThem) {
+    const auto wide = [](const std::string& extra) {
+        std::string text = "{";
+        for (int i = 20; i > 0; --i) {
+            text += "\"k" + std::to_string(i % 7) + "_" + std::to_string(i) +
+                    "\": " + std::to_string(i) + ", ";
+        }
+        return text + extra + "}";
+    };
+    const std::string cases[] = {
+        R"({"z": 1, "a": 2, "m": {"y": [], "b": {}}})",
+        R"({"a": 1, "b": 2, "a": 3})",
+        R"({"a": {"x": 1}, "b": [1], "a": 2, "c": 3, "b": {"y": [2]}})",
+        R"({"a": 1, "a": 2, "a": 3, "b": 0, "a": {"last": true}})",
+        R"([{"k": 1, "k": 2}, {"k": [3], "j": 0, "k": null}, {}])",
+        R"({"": 1, "\u0061": 2, "a": 3, "": 4})",
+        wide(R"("k3_10": "again", "k0_14": [1], "new": 0, "k3_10": "last")"),
+        wide(R"("inner": )" + wide(R"("k1_1": "x")") + R"(, "inner": )" + wide("\"z\": 0")),
+        "17",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(support::parse_json(text).dump(), Json::parse(text).dump());
+        EXPECT_EQ(support::parse_unordered_json(text).dump(), nlohmann::json::parse(text).dump());
+    }
+}
+
+// Every error of the reader names the document it is given and says where, in line and column
+// (bytes on the line, as the reader counts): a nesting too deep and a number out of range too.
+TEST(Json, ErrorsNameTheDocumentAndGiveLineAndColumn) {
+    const std::string deep = "{\n  \"a\": 1,\n  \"b\": " + std::string(300, '[');
+    const struct {
+        std::string text;
+        const char* where;
+        const char* words;
+    } cases[] = {
+        {"{\"a\": 1,}", "line 1, column 9", "syntax error while parsing object key"},
+        {"{\n  \"a\": 1\n  \"b\": 2\n}", "line 3, column 5", "syntax error while parsing object"},
+        {"[1,\n 2,\n", "line 3, column 1", "unexpected end of input"},
+        {"[1,\n 2,\n x]", "line 3, column 2", "invalid literal"},
+        {"\xEF\xBB\xBF{\"a\": tru}", "line 1, column 13", "invalid literal"},
+        {"{} {}", "line 1, column 4", "expected end of input"},
+        {"-\n", "line 2, column 0", "invalid number"},
+        {deep, "line 3, column 263", "nesting deeper than 256 levels"},
+        {"[\n 1,\n 1e400\n]", "line 3, column 6", "number overflow parsing '1e400'"},
+    };
+    const std::string document = "/data/versions/x/x.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const bool ordered : {true, false}) {
+            const auto read = [&](std::string_view name) {
+                try {
+                    if (ordered) {
+                        support::parse_json(c.text, name);
+                    } else {
+                        support::parse_unordered_json(c.text, name);
+                    }
+                } catch (const nlohmann::json::exception& error) {
+                    return std::string(error.what());
+                }
+                return std::string("no error");
+            };
+            const std::string named = read(document);
+            const std::string lead =
+                std::string("parse error at ") + c.where + ": " + document + ": ";
+            EXPECT_NE(named.find("] " + lead), std::string::npos) << named;
+            EXPECT_NE(named.find(c.words, named.find(lead)), std::string::npos) << named;
+            EXPECT_EQ(named.find(document, named.find(lead) + lead.size()), std::string::npos)
+                << named;
+            // Without a name the position stands alone.
+            const std::string anonymous = read({});
+            EXPECT_NE(anonymous.find(std::string("parse error at ") + c.where + ": "),
+                      std::string::npos)
+                << anonymous;
+        }
+    }
+    // A reader's error that is told again in other words keeps its place and the name.
+    EXPECT_STREQ(
+        support::json_parse_error(101, 8, "{\n\"a\": x", "https://host/path", "not JSON").what(),
+        "[json.exception.parse_error.101] parse error at line 2, column 6: "
+        "https://host/path: not JSON");
+}
+
 std::string nested(std::size_t depth, std::string_view open = "[", std::string_view close = "]",
                    std::string_view inner = "0") {
     std::string text;

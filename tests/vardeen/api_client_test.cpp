@@ -1,3 +1,4 @@
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -196,6 +197,24 @@ TEST_F(BackendClient, ManifestsBeyondTheirBoundsAreRefused) {
     vardeen::logging::set_sink(previous);
 }
 
+// A manifest inside every bound (about 1 MB) whose root is one object of nearly as many members
+// as the bound allows values is read in time linear in its size.
+TEST_F(BackendClient, AWideManifestIsReadInTimeLinearInItsSize) {
+    std::string body = R"({"files": [{"path": "mods/a.jar", "hash": "ab"}])";
+    for (std::size_t i = 0; i < vardeen::kMaxManifestValues - 10; ++i) {
+        body += ", \"m" + std::to_string(i) + "\": 0";
+    }
+    body += "}";
+    // Served as plain bytes: the test server would take longer to compress it than the client
+    // to read it.
+    backend_.reply("GET", "/versions.json", Reply::text(200, body, "application/octet-stream"));
+    const auto start = std::chrono::steady_clock::now();
+    const Json files = client_.get_manifest();
+    const auto taken = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(files.dump(), R"([{"path":"mods/a.jar","hash":"ab"}])");
+    EXPECT_LT(taken, test_support::kWideDocumentBound);
+}
+
 TEST(BackendClientOffline, SafeReadsFallBackAndLaunchParametersRaise) {
     APIClient client(unreachable_base());
     EXPECT_EQ(client.get_launcher_config().dump(), refusing().dump());
@@ -236,8 +255,20 @@ TEST_F(BackendClient, LaunchParametersOrThePlayersErrorText) {
         }
     }
 
+    // A reply that is not JSON: the reader's error names the address, without the query (it
+    // carries the machine identifier and the player's name).
     backend_.reply_action("execution_params", Reply::text(200, "<html>oops</html>"));
-    EXPECT_THROW(client_.get_launch_parameters("Steve"), nlohmann::json::parse_error);
+    try {
+        client_.get_launch_parameters("Steve");
+        ADD_FAILURE() << "no error";
+    } catch (const nlohmann::json::parse_error& error) {
+        const std::string text = error.what();
+        EXPECT_NE(text.find("parse error at line 1, column 1: " + backend_.base_url() +
+                            "/api.php: syntax error"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find("Steve"), std::string::npos) << text;
+    }
 }
 
 TEST_F(BackendClient, NicknameArrivesIntact) {

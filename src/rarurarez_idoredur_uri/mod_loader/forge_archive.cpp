@@ -29,7 +29,8 @@ std::string forge_installer_url(const std::string& forge_version) {
 }
 
 Json read_installer_document(const support::ZipReader& installer, const std::string& member) {
-    return support::parse_json(installer.read(member, kDocumentSizeLimit));
+    return support::parse_json(installer.read(member, kDocumentSizeLimit),
+                               installer.member_text(member));
 }
 
 ForgeInstallProfile read_install_profile(const support::ZipReader& installer) {

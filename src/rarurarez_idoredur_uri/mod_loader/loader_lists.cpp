@@ -8,8 +8,7 @@
 namespace rarurarez_idoredur_uri {
 
 Json read_loader_list_json(const std::string& url) {
-    const auto response = get_requests_response_cache(url);
-    Json list = support::parse_json(response->body);
+    Json list = get_cached_json(url);
     if (!list.is_array()) {
         throw WrongTypeError(support::http::address_for_text(url), "the list is not a JSON array");
     }

@@ -26,8 +26,7 @@ std::string api_url() {
 
 // The versions service's list, oldest first.
 std::vector<std::string> listed_versions() {
-    const auto response = get_requests_response_cache(api_url());
-    const Json document = support::parse_json(response->body);
+    const Json document = get_cached_json(api_url());
     if (!document.is_object()) {
         throw WrongTypeError("versions", "the versions reply is not an object");
     }

@@ -81,22 +81,17 @@ void check_coordinates(const ForgeInstallProcessor& processor, const Placeholder
 }  // namespace
 
 void PlaceholderTable::set(const std::string& placeholder, std::string value) {
-    for (auto& [key, present] : entries_) {
-        if (key == placeholder) {
-            present = std::move(value);
-            return;
-        }
+    const auto [place, added] = places_.try_emplace(placeholder, entries_.size());
+    if (added) {
+        entries_.emplace_back(placeholder, std::move(value));
+    } else {
+        entries_[place->second].second = std::move(value);
     }
-    entries_.emplace_back(placeholder, std::move(value));
 }
 
 const std::string* PlaceholderTable::find(const std::string& placeholder) const {
-    for (const auto& [key, value] : entries_) {
-        if (key == placeholder) {
-            return &value;
-        }
-    }
-    return nullptr;
+    const auto place = places_.find(placeholder);
+    return place == places_.end() ? nullptr : &entries_[place->second].second;
 }
 
 PlaceholderTable profile_placeholders(const ForgeInstallProfile& profile,

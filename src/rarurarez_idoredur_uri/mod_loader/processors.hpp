@@ -3,7 +3,10 @@
 // its jar, that turn the game's client jar into the patched one. Each runs as its own child
 // process, with its arguments filled from a placeholder table. Internal to the library.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +28,8 @@ class PlaceholderTable {
 
   private:
     std::vector<std::pair<std::string, std::string>> entries_;
+    // Each placeholder's place in entries_: a profile's data may hold any number of them.
+    std::map<std::string, std::size_t, std::less<>> places_;
 };
 
 // What the profile gives the table: "{MINECRAFT_JAR}" (the client jar of the profile's top-level
