@@ -24,14 +24,14 @@ std::filesystem::path fixture(const std::string& relative);
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& content);
 
-// The time a test allows for fetching and reading a wide document (about 1 MB, one object of
-// 80,000 members): a reader that searched an object for each new key took about 10 s in the
-// optimised build and minutes in the sanitized one; reading in time linear in the size takes
-// about 0.1 s and 1 s. The bound leaves a busy machine room.
+// The time a test allows for reading or merging wide documents (about 1 MB, objects of 40,000
+// to 80,000 members). Work that grows with the size takes about 0.1 s in the optimised build and
+// 1-2 s in the sanitized one, several times that while other tests run beside it; a search of an
+// object for each new key took 6-11 s and about 3 minutes.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::chrono::milliseconds kWideDocumentBound{5000};
+inline constexpr std::chrono::milliseconds kWideDocumentBound{20'000};
 #else
-inline constexpr std::chrono::milliseconds kWideDocumentBound{1000};
+inline constexpr std::chrono::milliseconds kWideDocumentBound{2'000};
 #endif
 
 // A fresh folder under the system's temporary folder, removed with everything in it.

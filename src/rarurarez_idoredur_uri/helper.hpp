@@ -77,9 +77,9 @@ support::http::Timeouts library_timeouts();
 
 // A GET through the library's session, with its user agent and waits; any status is returned.
 support::http::Response library_get(const std::string& url);
-// A document the caller cannot do without: the body of a GET read as one JSON document. An
-// answer other than 200 throws support::http::StatusError naming the address and the status
-// (not a JSON error about an error page).
+// A document the caller cannot do without: the body of a GET read as one JSON document (a parse
+// error names the address). An answer other than 200 throws support::http::StatusError naming
+// the address and the status (not a JSON error about an error page).
 Json library_get_json(const std::string& url);
 
 // ---- Path containment -----------------------------------------------------------------------

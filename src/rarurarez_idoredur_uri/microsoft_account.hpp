@@ -25,7 +25,8 @@
 // own: no cookie, connection or TLS session of an earlier request (of the sign-in or of the
 // rest of the library) reaches it. No HTTP status is looked at: each reply's
 // body is read as JSON and handed on (a reply that is not JSON fails with
-// nlohmann::json::parse_error, whose text holds nothing of the body). No error text of this unit
+// nlohmann::json::parse_error, whose text gives the address and the line and column, and holds
+// nothing of the body). No error text of this unit
 // holds a token, a code, a state or a secret.
 
 #include <optional>
