@@ -1,6 +1,8 @@
 #include "test_paths.hpp"
 
+#include <time.h>
 #include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -110,6 +112,12 @@ int thread_count() {
         ++count;
     }
     return count;
+}
+
+std::chrono::nanoseconds thread_processor_time() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace test_support

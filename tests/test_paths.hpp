@@ -24,15 +24,18 @@ std::filesystem::path fixture(const std::string& relative);
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& content);
 
-// The time a test allows for reading or merging wide documents (about 1 MB, objects of 40,000
-// to 80,000 members). Work that grows with the size takes about 0.1 s in the optimised build and
-// 1-2 s in the sanitized one, several times that while other tests run beside it; a search of an
-// object for each new key took 6-11 s and about 3 minutes.
+// The processor time a test allows its thread for reading or merging wide documents (about 1 MB,
+// objects of 40,000 to 80,000 members). Work that grows with the size takes about 0.1 s in the
+// optimised build and 1-2 s in the sanitized one; a search of an object for each new key took
+// 6-11 s and about 3 minutes. Processor time, not the clock's: the other tests running beside
+// one stretch the clock's and hardly the thread's own.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr std::chrono::milliseconds kWideDocumentBound{20'000};
 #else
 inline constexpr std::chrono::milliseconds kWideDocumentBound{2'000};
 #endif
+// The processor time this thread has used so far.
+std::chrono::nanoseconds thread_processor_time();
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

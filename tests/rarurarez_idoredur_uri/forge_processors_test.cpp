@@ -110,10 +110,10 @@ TEST(ForgeProcessors, AWideDataTableIsFilledInTimeLinearInItsSize) {
         text += (i == 0 ? "" : ", ") + ("\"E" + n + R"(": {"client": "')" + n + "'\"}");
     }
     const ForgeInstallProfile profile(support::parse_json(text + "}}"));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = test_support::thread_processor_time();
     PlaceholderTable table = profile_placeholders(profile, D);
     add_installation_placeholders(table, "/T/installer.jar", "/T/client.lzma", "/T/root");
-    const auto taken = std::chrono::steady_clock::now() - start;
+    const auto taken = test_support::thread_processor_time() - start;
     ASSERT_EQ(table.entries().size(), 1u + kEntries + 4);
     EXPECT_EQ(table.entries()[kEntries].first, "{E79999}");
     ASSERT_NE(table.find("{E12345}"), nullptr);

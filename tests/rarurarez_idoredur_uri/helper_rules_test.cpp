@@ -304,9 +304,9 @@ TEST(Inheritance, WideDocumentsMergeInTimeLinearInTheirSize) {
     const ClientJson child(
         support::parse_json("{\"inheritsFrom\": \"p\", \"arguments\": " + lists("c") +
                             members(kMembers / 2, 3 * kMembers / 2, "1") + "}"));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = test_support::thread_processor_time();
     const ClientJson merged = inherit_json(child, game.path());
-    const auto taken = std::chrono::steady_clock::now() - start;
+    const auto taken = test_support::thread_processor_time() - start;
     const Json& m = merged.json();
     EXPECT_EQ(m.size(), 2u + 3 * kMembers / 2 + 1);
     EXPECT_EQ(m["k0"], 0);

@@ -160,9 +160,9 @@ TEST_F(VersionListTest, AWideVersionListIsReadInTimeLinearInItsSize) {
                 [&manifest](const httplib::Request&, httplib::Response& res) {
                     res.set_content(manifest, "application/octet-stream");
                 });
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = test_support::thread_processor_time();
     const std::vector<MinecraftVersionInfo> versions = get_version_list();
-    const auto taken = std::chrono::steady_clock::now() - start;
+    const auto taken = test_support::thread_processor_time() - start;
     EXPECT_EQ(versions.size(), 907u);
     EXPECT_LT(taken, test_support::kWideDocumentBound);
 }

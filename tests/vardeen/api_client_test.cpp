@@ -208,9 +208,9 @@ TEST_F(BackendClient, AWideManifestIsReadInTimeLinearInItsSize) {
     // Served as plain bytes: the test server would take longer to compress it than the client
     // to read it.
     backend_.reply("GET", "/versions.json", Reply::text(200, body, "application/octet-stream"));
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = test_support::thread_processor_time();
     const Json files = client_.get_manifest();
-    const auto taken = std::chrono::steady_clock::now() - start;
+    const auto taken = test_support::thread_processor_time() - start;
     EXPECT_EQ(files.dump(), R"([{"path":"mods/a.jar","hash":"ab"}])");
     EXPECT_LT(taken, test_support::kWideDocumentBound);
 }
