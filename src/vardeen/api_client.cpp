@@ -252,7 +252,14 @@ Json APIClient::get_launch_parameters(const std::string& nickname) {
     const std::string url = base_url_ + "/api.php";
     const auto response = session_.get(url, query, timeouts(10));
     if (response.status == 200) {
-        return support::parse_json(response.body, support::http::address_for_text(url));
+        try {
+            return support::parse_json(response.body);
+        } catch (const nlohmann::json::parse_error& error) {
+            // Without the reader's quote of the body: a cut reply may end inside the token.
+            throw support::json_parse_error(error.id, error.byte, response.body,
+                                            support::http::address_for_text(url),
+                                            "the reply is not JSON");
+        }
     }
     std::string message = "Failed to get launch parameters from the server (HTTP " +
                           std::to_string(response.status) + ").";

@@ -255,19 +255,31 @@ TEST_F(BackendClient, LaunchParametersOrThePlayersErrorText) {
         }
     }
 
-    // A reply that is not JSON: the reader's error names the address, without the query (it
-    // carries the machine identifier and the player's name).
-    backend_.reply_action("execution_params", Reply::text(200, "<html>oops</html>"));
-    try {
-        client_.get_launch_parameters("Steve");
-        ADD_FAILURE() << "no error";
-    } catch (const nlohmann::json::parse_error& error) {
-        const std::string text = error.what();
-        EXPECT_NE(text.find("parse error at line 1, column 1: " + backend_.base_url() +
-                            "/api.php: syntax error"),
-                  std::string::npos)
-            << text;
-        EXPECT_EQ(text.find("Steve"), std::string::npos) << text;
+    // A reply that is not JSON: the error names the address without the query (it carries the
+    // machine identifier and the player's name) and quotes nothing of the reply, which may be cut
+    // inside the session token.
+    const struct {
+        const char* name;
+        const char* body;
+    } broken[] = {
+        {"a page", "<html>oops</html>"},
+        {"cut in the token", R"({"server_ip": "mc.example", "session_token": "secret-token-17)"},
+    };
+    for (const auto& row : broken) {
+        SCOPED_TRACE(row.name);
+        backend_.reply_action("execution_params", Reply::text(200, row.body));
+        try {
+            client_.get_launch_parameters("Steve");
+            ADD_FAILURE() << "no error";
+        } catch (const nlohmann::json::parse_error& error) {
+            const std::string text = error.what();
+            EXPECT_NE(text.find("parse error at line 1, column "), std::string::npos) << text;
+            EXPECT_TRUE(text.ends_with(": " + backend_.base_url() +
+                                       "/api.php: the reply is not JSON"))
+                << text;
+            EXPECT_EQ(text.find("Steve"), std::string::npos) << text;
+            EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+        }
     }
 }
 

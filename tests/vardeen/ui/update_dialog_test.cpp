@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "vardeen/ui/tabs/tab_test_support.hpp"
 #include "vardeen/ui/update_dialog.hpp"
 
 namespace {
@@ -209,16 +210,7 @@ TEST(UpdateDialog, AFocusedButtonIsMarked) {
         dialog->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
         QPushButton* second = mandatory ? dialog->btn_exit() : dialog->btn_skip();
-        for (QPushButton* button : {dialog->btn_upd(), second}) {
-            SCOPED_TRACE(button->text().toStdString());
-            dialog->setFocus();
-            const QSize size = button->size();
-            const QImage plain = button->grab().toImage();
-            button->setFocus();
-            ASSERT_TRUE(button->hasFocus());
-            EXPECT_NE(button->grab().toImage(), plain);
-            EXPECT_EQ(button->size(), size);
-        }
+        tab_tests::expect_focus_marked(*dialog, {dialog->btn_upd(), second});
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QApplication>
@@ -49,6 +50,21 @@ std::string png_icon(QColor colour) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+// Serves the catalogue of both pages: `files` (name, size text), each from /files/<name>.
+void serve_catalogue(fakes::HttpServer& server,
+                     const std::vector<std::pair<std::string, std::string>>& files) {
+    std::string catalogue;
+    for (const auto& [name, size] : files) {
+        catalogue += std::string(catalogue.empty() ? "" : ",") + R"({"name": ")" + name +
+                     R"(", "size": ")" + size + R"(", "url": ")" + server.url("/files/" + name) +
+                     R"("})";
+    }
+    catalogue = R"({"files": [)" + catalogue + "]}";
+    server.get("/vardeen/(mods|shaders)/index.json", [catalogue](const auto&, auto& res) {
+        res.set_content(catalogue, "application/json");
+    });
 }
 
 // A double-click interval that a loaded machine's slow arrivals and clicks stay well within.
@@ -144,7 +160,7 @@ TEST(Screenshots, LongNamesAndLinks) {
     server.get("/files/.*", [](const auto&, auto& res) {
         res.set_content(std::string(1000, 'x'), "application/octet-stream");
     });
-    const std::vector<std::pair<std::string, const char*>> files = {
+    const std::vector<std::pair<std::string, std::string>> files = {
         {"entityculling-fabric-1.7.2-mc1.21.1.jar", "412 KB"},
         {"fabric-api-0.107.0+1.21.1.jar", "2.1 MB"},
         {"sodium-fabric-0.6.0+mc1.21.1.jar", "1.2 MB"},
@@ -153,15 +169,7 @@ TEST(Screenshots, LongNamesAndLinks) {
         {std::string(196, 'x') + ".jar", "1 KB"},
         {"lithium-fabric-0.13.0+mc1.21.1.jar", "640 KB"},
     };
-    std::string catalogue;
-    for (const auto& [name, size] : files) {
-        catalogue += std::string(catalogue.empty() ? "" : ",") + R"({"name": ")" + name +
-                     R"(", "size": ")" + size + R"(", "url": ")" + server.url("/files/" + name) +
-                     R"("})";
-    }
-    catalogue = R"({"files": [)" + catalogue + "]}";
-    server.get("/vardeen/(mods|shaders)/index.json",
-               [&](const auto&, auto& res) { res.set_content(catalogue, "application/json"); });
+    serve_catalogue(server, files);
 
     tab_tests::Sandbox box;
     box.config.assign("nickname", "Alex");
@@ -271,18 +279,14 @@ TEST(Screenshots, CardPresses) {
     };
     constexpr int kCards = 70;
     std::vector<std::string> names;
-    std::string catalogue;
+    std::vector<std::pair<std::string, std::string>> files;
     for (int i = 0; i < kCards; ++i) {
         names.push_back(QString::fromUtf8(patterns[i % std::size(patterns)])
                             .arg(i / static_cast<int>(std::size(patterns)))
                             .toStdString());
-        catalogue += std::string(catalogue.empty() ? "" : ",") + R"({"name": ")" + names.back() +
-                     R"(", "size": "734.1 KB", "url": ")" + server.url("/files/" + names.back()) +
-                     R"("})";
+        files.emplace_back(names.back(), "734.1 KB");
     }
-    catalogue = R"({"files": [)" + catalogue + "]}";
-    server.get("/vardeen/(mods|shaders)/index.json",
-               [&](const auto&, auto& res) { res.set_content(catalogue, "application/json"); });
+    serve_catalogue(server, files);
 
     tab_tests::Sandbox box;
     box.config.assign("nickname", "Alex");

@@ -321,16 +321,7 @@ TEST(VersionsManager, ConfirmationDialogMarksTheFocusedAnswer) {
     dialog.show();
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
-    for (QPushButton* button : {dialog.cancel_button(), dialog.confirm_button()}) {
-        SCOPED_TRACE(button->text().toStdString());
-        dialog.setFocus();
-        const QSize size = button->size();
-        const QImage plain = button->grab().toImage();
-        button->setFocus();
-        ASSERT_TRUE(button->hasFocus());
-        EXPECT_NE(button->grab().toImage(), plain);
-        EXPECT_EQ(button->size(), size);
-    }
+    tab_tests::expect_focus_marked(dialog, {dialog.cancel_button(), dialog.confirm_button()});
 }
 
 // The list's lone label reads on the dark card: the window's hint colour without the card's

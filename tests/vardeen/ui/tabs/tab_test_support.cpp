@@ -3,8 +3,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QLayoutItem>
 #include <QTest>
 
@@ -86,6 +89,19 @@ bool save_picture(const QPixmap& picture, const std::string& name) {
     std::filesystem::create_directories(folder);
     const auto path = folder / (name + ".png");
     return !picture.isNull() && picture.save(QString::fromStdString(path.string()));
+}
+
+void expect_focus_marked(QWidget& holder, std::initializer_list<QPushButton*> buttons) {
+    for (QPushButton* button : buttons) {
+        SCOPED_TRACE(button->text().toStdString());
+        holder.setFocus();
+        const QSize size = button->size();
+        const QImage plain = button->grab().toImage();
+        button->setFocus();
+        ASSERT_TRUE(button->hasFocus());
+        EXPECT_NE(button->grab().toImage(), plain);
+        EXPECT_EQ(button->size(), size);
+    }
 }
 
 }  // namespace tab_tests

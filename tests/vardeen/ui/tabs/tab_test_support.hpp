@@ -5,12 +5,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <QLayout>
 #include <QPixmap>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
 
@@ -56,6 +58,10 @@ struct Sandbox {
 // are stand-ins.
 std::unique_ptr<vardeen::ui::MainWindow> revealed_window(vardeen::ui::TabFactory& tabs,
                                                          const vardeen::Config& config);
+
+// Each of `buttons` looks different when it holds the keyboard focus than when `holder` holds it,
+// and keeps its size (a GoogleTest expectation per button).
+void expect_focus_marked(QWidget& holder, std::initializer_list<QPushButton*> buttons);
 
 // Saves `picture` as screenshots/<name>.png under the working directory; false when it is empty
 // or could not be written.
