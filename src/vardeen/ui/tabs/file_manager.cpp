@@ -47,11 +47,15 @@ class IconLabel : public QLabel {
     QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
-// A button of a card; its look comes from the list's rules.
+// A button of a card; its look comes from the list's rules. It takes the keyboard focus from Tab
+// alone: a press makes the other button of the card appear in its place, under the pointer, and
+// a click there (the second of a double click, which the card ignores) would otherwise leave the
+// keyboard on it, for a Space to delete or fetch the file again.
 QPushButton* card_button(const QString& text, const char* object_name, QWidget* card) {
     auto* button = new QPushButton(text, card);
     button->setCursor(Qt::PointingHandCursor);
     button->setObjectName(QString::fromLatin1(object_name));
+    button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
 

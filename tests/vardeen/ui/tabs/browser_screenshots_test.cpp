@@ -4,9 +4,10 @@
 // (long_<page>_<width>.png, long_mods_tooltip.png for a shortened name's tooltip), and of presses
 // on the cards of a long list at the window's smallest size (card_<press>_before.png and
 // card_<press>_after.png for a press on a card's button near the bottom of the view followed by
-// a Space, card_double_delete_after.png for a double click on "delete", card_focus_mark.png for
-// a card button that holds the keyboard focus). Run under a real display server (the
-// TabScreenshots test: xvfb-run with QT_QPA_PLATFORM=xcb) or offscreen.
+// a Space, card_double_download_after.png and card_double_delete_after.png for a double click on
+// "download" and on "delete", card_focus_mark.png for a card button that holds the keyboard
+// focus). Run under a real display server (the TabScreenshots test: xvfb-run with
+// QT_QPA_PLATFORM=xcb) or offscreen.
 
 #include <filesystem>
 #include <string>
@@ -25,6 +26,7 @@
 #include <QScrollBar>
 #include <QStyleHints>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -236,30 +238,30 @@ TEST(Screenshots, LongNamesAndLinks) {
     tab_tests::settle();
     auto* name = mods->cards()[3]->card->findChild<QLabel*>("card_name");
     ASSERT_NE(name, nullptr);
+    // The tip closes itself (its timer, a late event of the window system): it is shown again
+    // until a picture holds it.
     const QPoint inside(name->width() / 2, name->height() / 2);
-    QHelpEvent hover(QEvent::ToolTip, inside, name->mapToGlobal(inside));
-    QApplication::sendEvent(name, &hover);
-    QWidget* tip = nullptr;
-    ASSERT_TRUE(tab_tests::wait_until([&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->inherits("QTipLabel") && top->isVisible()) {
-                tip = top;
-            }
-        }
-        return tip != nullptr;
-    }));
-    tab_tests::settle();
     const QRect area = window->frameGeometry();
-    EXPECT_TRUE(tab_tests::save_picture(
-        window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()),
-        "long_mods_tooltip"));
-    tip->hide();
+    QPixmap picture;
+    ASSERT_TRUE(tab_tests::while_shown(
+        [&] {
+            QHelpEvent hover(QEvent::ToolTip, inside, name->mapToGlobal(inside));
+            QApplication::sendEvent(name, &hover);
+        },
+        tab_tests::shown_tooltip,
+        [&](QWidget&) {
+            picture =
+                window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        }));
+    EXPECT_TRUE(tab_tests::save_picture(picture, "long_mods_tooltip"));
+    QToolTip::hideText();
     window->resize(normal);
 }
 
 // Seventy real-length names, the first half offered, the second already present. A press on a
 // card's button near the bottom of the view, then a Space: the list stays, and only the pressed
-// card changes. Then a double click on "delete", and a card button with the keyboard's focus.
+// card changes. Then a double click on "download" and one on "delete", and a card button with the
+// keyboard's focus.
 TEST(Screenshots, CardPresses) {
     fakes::HttpServer server;
     server.get("/files/.*", [](const auto&, auto& res) {
@@ -352,8 +354,22 @@ TEST(Screenshots, CardPresses) {
             tab_tests::save_picture(window->grab(), std::string("card_") + press.press + "_after"));
     }
 
-    // A double click on "delete": the download button that takes its place keeps still.
+    // A double click on "download": the delete button that appears under its second click keeps
+    // still and takes no keyboard focus.
     const LongDoubleClick interval;
+    scroll_to_end_with(10);
+    const auto& fetched = mods->cards()[10];
+    QTest::mouseClick(fetched->dl_btn, Qt::LeftButton);
+    ASSERT_TRUE(tab_tests::wait_until([&] { return mods->running_downloads() == 0; }));
+    tab_tests::settle();
+    QTest::mouseClick(fetched->del_btn, Qt::LeftButton);
+    tab_tests::settle();
+    EXPECT_TRUE(std::filesystem::exists(file(10)));
+    EXPECT_FALSE(fetched->del_btn->hasFocus());
+    EXPECT_TRUE(tab_tests::save_picture(window->grab(), "card_double_download_after"));
+
+    // A double click on "delete": the download button that takes its place keeps still.
+    scroll_to_end_with(52);
     const auto& twice = mods->cards()[50];
     QTest::mouseClick(twice->del_btn, Qt::LeftButton);
     QTest::mouseClick(twice->dl_btn, Qt::LeftButton);

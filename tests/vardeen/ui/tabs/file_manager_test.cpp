@@ -678,7 +678,7 @@ TEST_F(FileManager, TheSecondClickOfADoubleClickOnDeleteFetchesNothing) {
     const auto tab = open_tab();
     tab->resize(700, 300);
     tab->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get(), tab_tests::kWindowWaitMs));
     const auto card = tab->cards()[0];
     const QPoint pointer = card->del_btn->mapTo(card->card, card->del_btn->rect().center());
 
@@ -700,6 +700,63 @@ TEST_F(FileManager, TheSecondClickOfADoubleClickOnDeleteFetchesNothing) {
     settle_downloads(*tab);
     EXPECT_EQ(server_.request_count(), 1U);
     EXPECT_EQ(test_support::read_text(mods() / "a.jar"), "new");
+}
+
+// A double click on either button of a card: the first click acts, the second lands on the button
+// that took its place and does nothing there, the keyboard focus included. Space and Enter pressed
+// once the double-click interval has passed fetch or delete nothing; a button reached with Tab
+// takes them.
+TEST_F(FileManager, KeysAfterADoubleClickActOnNothing) {
+    server_.get("/files/a.jar",
+                [](const auto&, auto& res) { res.set_content("new", "application/octet-stream"); });
+    serve(R"({"files": [)" + file_entry("a.jar") + "]}");
+    const struct {
+        const char* clicked;
+        bool present;  // the file is there at first
+    } rows[] = {{"download", false}, {"delete", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.clicked);
+        const LongDoubleClick interval;
+        fs::remove_all(mods());
+        if (row.present) {
+            test_support::write_text(mods() / "a.jar", "old");
+        }
+        const auto tab = open_tab();
+        tab->resize(700, 300);
+        tab->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get(), tab_tests::kWindowWaitMs));
+        const auto card = tab->cards()[0];
+        QPushButton& first = row.present ? *card->del_btn : *card->dl_btn;
+        QPushButton& second = row.present ? *card->dl_btn : *card->del_btn;
+        server_.clear_requests();
+        QTest::mouseClick(&first, Qt::LeftButton);
+        settle_downloads(*tab);
+        ASSERT_TRUE(second.isVisible() && second.isEnabled()) << "in the first one's place";
+        QWidget* const left_by_first = QApplication::focusWidget();
+        QTest::mouseClick(&second, Qt::LeftButton);
+        settle_downloads(*tab);
+        EXPECT_EQ(QApplication::focusWidget(), left_by_first);
+        const bool there = fs::exists(mods() / "a.jar");
+        EXPECT_NE(there, row.present) << "the first click acted, the second did not";
+
+        interval.hints.setMouseDoubleClickInterval(0);  // as if it had passed
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(tab->windowHandle(), key);
+            settle_downloads(*tab);
+        }
+        EXPECT_EQ(fs::exists(mods() / "a.jar"), there);
+        EXPECT_EQ(server_.request_count(), row.present ? 0U : 1U);
+
+        // Reached with Tab, the card's button takes the keys.
+        QPushButton& shown = there ? *card->del_btn : *card->dl_btn;
+        for (int i = 0; i < 8 && QApplication::focusWidget() != &shown; ++i) {
+            QTest::keyClick(tab->windowHandle(), Qt::Key_Tab);
+        }
+        ASSERT_EQ(QApplication::focusWidget(), &shown);
+        QTest::keyClick(tab->windowHandle(), Qt::Key_Space);
+        settle_downloads(*tab);
+        EXPECT_NE(fs::exists(mods() / "a.jar"), there);
+    }
 }
 
 // A list scrolled so that the pressed card is the last one wholly in view, the next card's
@@ -729,7 +786,7 @@ TEST_F(FileManager, APressActsOnItsOwnCardAlone) {
         const auto tab = open_tab();
         tab->resize(760, 460);
         tab->show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(tab.get(), tab_tests::kWindowWaitMs));
         tab_tests::settle();
         QWidget& viewport = *tab->scroll_area()->viewport();
         QScrollBar& bar = *tab->scroll_area()->verticalScrollBar();
@@ -759,7 +816,9 @@ TEST_F(FileManager, APressActsOnItsOwnCardAlone) {
         tab_tests::settle();
         EXPECT_EQ(bar.value(), scrolled);
         QWidget* focused = QApplication::focusWidget();
-        EXPECT_TRUE(focused == nullptr || card->card->isAncestorOf(focused))
+        const QWidget& list = *tab->scroll_area()->widget();
+        EXPECT_TRUE(focused == nullptr || !list.isAncestorOf(focused) ||
+                    card->card->isAncestorOf(focused))
             << "the focus is on " << focused->metaObject()->className() << " "
             << (qobject_cast<QPushButton*>(focused) != nullptr
                     ? qobject_cast<QPushButton*>(focused)->text().toStdString()

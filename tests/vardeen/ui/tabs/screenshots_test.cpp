@@ -16,7 +16,6 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -76,7 +75,7 @@ TEST(Screenshots, FilledPages) {
     box.environment.confirm = [&](QWidget* parent, const QString& title, const QString& text) {
         vardeen::ui::CustomConfirmDialog dialog(title, text, parent);
         dialog.show();
-        dialog_shown = QTest::qWaitForWindowExposed(&dialog);
+        dialog_shown = QTest::qWaitForWindowExposed(&dialog, tab_tests::kWindowWaitMs);
         tab_tests::settle();
         EXPECT_TRUE(tab_tests::save_picture(dialog.grab(), "dialog_delete_version"));
         return false;
@@ -99,71 +98,67 @@ TEST(Screenshots, FilledPages) {
     };
 
     page("home");
-    // The version selector's open list and the badge's player list, each a pop-up of its own.
+    // The version selector's open list and the badge's player list, each a pop-up of its own,
+    // pictured while it shows.
     QComboBox& combo = *home->version_combo();
-    combo.showPopup();
-    QWidget* list = combo.view()->window();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
-    EXPECT_TRUE(tab_tests::save_picture(list->grab(), "tab_home_versions"));
-    EXPECT_TRUE(tab_tests::save_picture(on_screen(*window), "tab_home_versions_open"));
+    QPixmap list_picture;
+    QPixmap list_open;
+    ASSERT_TRUE(tab_tests::while_shown(
+        [&] { combo.showPopup(); },
+        [&]() -> QWidget* {
+            QWidget* list = combo.view()->window();
+            return list->isVisible() ? list : nullptr;
+        },
+        [&](QWidget& list) {
+            list_picture = list.grab();
+            list_open = on_screen(*window);
+        }));
+    EXPECT_TRUE(tab_tests::save_picture(list_picture, "tab_home_versions"));
+    EXPECT_TRUE(tab_tests::save_picture(list_open, "tab_home_versions_open"));
     combo.hidePopup();
     const std::unique_ptr<QMenu> players(home->build_player_menu());
     ASSERT_NE(players, nullptr);
-    players->popup(home->status_badge()->mapToGlobal(home->status_badge()->rect().bottomLeft()));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(players.get()));
-    tab_tests::settle();
-    EXPECT_TRUE(tab_tests::save_picture(players->grab(), "tab_home_players"));
+    QPixmap players_picture;
+    ASSERT_TRUE(tab_tests::while_shown(
+        [&] {
+            players->popup(
+                home->status_badge()->mapToGlobal(home->status_badge()->rect().bottomLeft()));
+        },
+        [&]() -> QWidget* { return players->isVisible() ? players.get() : nullptr; },
+        [&](QWidget& menu) { players_picture = menu.grab(); }));
+    EXPECT_TRUE(tab_tests::save_picture(players_picture, "tab_home_players"));
     players->hide();
 
-    // The badge's tooltip, pictured with what lies around it on the screen.
+    // The badge's tooltip, pictured with what lies around it on the screen, first over the
+    // window, then in the smallest window at the screen's right edge, where the tip has no room
+    // on the badge's right. The tip closes itself (its timer, a late event of the window system
+    // after the move): it is shown again until a picture holds it.
     QLabel& badge = *home->status_badge();
     const QPoint inside(badge.width() / 2, badge.height() / 2);
-    QHelpEvent hover(QEvent::ToolTip, inside, badge.mapToGlobal(inside));
-    QApplication::sendEvent(&badge, &hover);
-    // The tip deletes itself when its own timer runs out, which a loaded machine can reach
-    // before the picture is taken.
-    QPointer<QWidget> tip;
-    ASSERT_TRUE(tab_tests::wait_until([&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->inherits("QTipLabel") && top->isVisible()) {
-                tip = top;
-            }
-        }
-        return tip != nullptr;
-    }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(tip));
-    tab_tests::settle();
-    EXPECT_TRUE(tab_tests::save_picture(on_screen(*window), "tab_home_tooltip"));
-    if (tip) {
-        tip->hide();
-    }
+    const auto hover_badge = [&] {
+        QHelpEvent hover(QEvent::ToolTip, inside, badge.mapToGlobal(inside));
+        QApplication::sendEvent(&badge, &hover);
+    };
+    QPixmap tip_picture;
+    ASSERT_TRUE(tab_tests::while_shown(hover_badge, tab_tests::shown_tooltip,
+                                       [&](QWidget&) { tip_picture = on_screen(*window); }));
+    EXPECT_TRUE(tab_tests::save_picture(tip_picture, "tab_home_tooltip"));
+    QToolTip::hideText();
 
-    // The same in the smallest window at the screen's right edge, where the tip has no room on
-    // the badge's right.
     const QRect normal_place = window->geometry();
     const QRect room = window->screen()->availableGeometry();
     window->resize(window->minimumSize());
     window->move(room.right() + 1 - window->frameGeometry().width(), window->y());
     ASSERT_TRUE(tab_tests::wait_until([&] { return !QToolTip::isVisible(); }));
     tab_tests::settle();
-    QHelpEvent hover_at_edge(QEvent::ToolTip, inside, badge.mapToGlobal(inside));
-    QApplication::sendEvent(&badge, &hover_at_edge);
-    QPointer<QWidget> edge_tip;
-    ASSERT_TRUE(tab_tests::wait_until([&] {
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->inherits("QTipLabel") && top->isVisible()) {
-                edge_tip = top;
-            }
-        }
-        return edge_tip != nullptr;
+    QRect edge_tip;
+    ASSERT_TRUE(tab_tests::while_shown(hover_badge, tab_tests::shown_tooltip, [&](QWidget& tip) {
+        edge_tip = tip.frameGeometry();
+        tip_picture = on_screen(*window);
     }));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(edge_tip));
-    tab_tests::settle();
-    EXPECT_TRUE(room.contains(edge_tip->frameGeometry()));
-    EXPECT_TRUE(tab_tests::save_picture(on_screen(*window), "tab_home_tooltip_right_edge"));
-    if (edge_tip) {
-        edge_tip->hide();
-    }
+    EXPECT_TRUE(room.contains(edge_tip));
+    EXPECT_TRUE(tab_tests::save_picture(tip_picture, "tab_home_tooltip_right_edge"));
+    QToolTip::hideText();
     window->setGeometry(normal_place);
     tab_tests::settle();
 
@@ -177,7 +172,7 @@ TEST(Screenshots, FilledPages) {
           "пункт\n- І ще один пункт\n- І ще\n- І ще\n- І ще\n- Останній пункт"}},
         window.get());
     update.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&update));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&update, tab_tests::kWindowWaitMs));
     tab_tests::settle();
     EXPECT_TRUE(update.changelog_box()->verticalScrollBar()->isVisible());
     EXPECT_TRUE(tab_tests::save_picture(update.grab(), "dialog_update_notes"));

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
 #include <QLayoutItem>
 #include <QTest>
+#include <QWindow>
 
 #include "vardeen/launcher_core.hpp"
 #include "vardeen/ui/fonts.hpp"
@@ -45,6 +47,45 @@ void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+bool while_shown(const std::function<void()>& show, const std::function<QWidget*()>& find,
+                 const std::function<void(QWidget&)>& use, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto exposed = [](QWidget* shown) {
+        const QWindow* handle = shown != nullptr ? shown->windowHandle() : nullptr;
+        return handle != nullptr && handle->isExposed();
+    };
+    while (std::chrono::steady_clock::now() < deadline) {
+        show();
+        bool gone = false;
+        const bool waited = wait_until(
+            [&] {
+                QWidget* shown = find();
+                gone = shown == nullptr;
+                return gone || exposed(shown);
+            },
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()));
+        if (!waited) {
+            return false;
+        }
+        settle();  // paints it, and may close it
+        if (QWidget* shown = find(); !gone && exposed(shown)) {
+            use(*shown);
+            return true;
+        }
+    }
+    return false;
+}
+
+QWidget* shown_tooltip() {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowType() == Qt::ToolTip && top->isVisible()) {
+            return top;
+        }
+    }
+    return nullptr;
+}
+
 Sandbox::Sandbox()
     : config(dir.path(), dir / "config.json"),
       environment(vardeen::ui::TabEnvironment::with(config, dir.path())) {
@@ -78,7 +119,7 @@ std::unique_ptr<vardeen::ui::MainWindow> revealed_window(vardeen::ui::TabFactory
     auto window = std::make_unique<vardeen::ui::MainWindow>(tabs, hooks);
     window->show();
     window->on_startup_verified(true, QString(), vardeen::ui::Json::object());
-    if (!QTest::qWaitForWindowExposed(window.get())) {
+    if (!QTest::qWaitForWindowExposed(window.get(), kWindowWaitMs)) {
         return nullptr;
     }
     return window;

@@ -24,11 +24,27 @@
 
 namespace tab_tests {
 
+// How long a test waits for the window system to show or activate a window that it holds: a
+// loaded machine answers late.
+constexpr int kWindowWaitMs = 60000;
+
 // Processes events until `done` holds; false when `limit` passed first.
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 // Processes the events already posted (queued signals, deferred deletes).
 void settle();
+
+// Does `use` with a window that shows only for a while (a tooltip, a pop-up list, a menu), which
+// may close or delete itself whenever the event loop runs: its own timer, a late event of the
+// window system. `show` shows it; `find` returns it while it is visible, found anew on every turn
+// and never kept across one. `use` runs once the window is exposed and painted, right after a
+// check that it still shows, with nothing in between; when it went away before, it is shown
+// again. False when it never stayed that long within `limit`. `use` must not run the event loop.
+bool while_shown(const std::function<void()>& show, const std::function<QWidget*()>& find,
+                 const std::function<void(QWidget&)>& use,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+// The visible tooltip, if there is one.
+QWidget* shown_tooltip();
 
 // The widgets of a layout's rows (also those scheduled for deletion).
 std::vector<QWidget*> row_widgets(const QLayout* layout);
