@@ -26,6 +26,7 @@
 #include "vardeen/ui/sidebar.hpp"
 #include "vardeen/ui/startup_worker.hpp"
 #include "vardeen/ui/tab_factory.hpp"
+#include "vardeen/ui/tabs/tab_test_support.hpp"
 #include "vardeen/ui/title_bar.hpp"
 #include "vardeen/ui/update_dialog.hpp"
 
@@ -235,7 +236,7 @@ TEST(MainWindowFocus, KeysPressNothingWhenTheWindowComesForward) {
         const auto bring_forward = [](QWidget& w) {
             w.show();
             w.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&w, tab_tests::kWindowWaitMs));
         };
         if (c.way == Way::revealed_then_shown) {
             reveal();
@@ -411,11 +412,8 @@ TEST(MainWindowStartup, StateTable) {
         window.on_startup_verified(c.success, "no backend", c.data);
         // The update thread's failure is queued: it is taken before anything is checked.
         if (c.update == Update::failed) {
-            for (int i = 0; i < 2000 && window.update_dialog()->update_started(); ++i) {
-                QCoreApplication::processEvents();
-                QThread::msleep(5);
-            }
-            ASSERT_FALSE(window.update_dialog()->update_started());
+            ASSERT_TRUE(
+                tab_tests::wait_until([&] { return !window.update_dialog()->update_started(); }));
         }
         QCoreApplication::processEvents();
         EXPECT_EQ(recorder.dialogs, c.dialogs);
@@ -442,11 +440,7 @@ TEST(MainWindowStartup, AnUpdateThatFailsAfterLaterBringsTheInterfaceBack) {
         true, "", success_data({{"show_update", true}, {"downloadUrl", "http://127.0.0.1:9/new"}}));
     ASSERT_TRUE(window.ui_layer()->isHidden());
     // The queued failure arrives while the dialog is closed.
-    for (int i = 0; i < 2000 && window.ui_layer()->isHidden(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-    EXPECT_FALSE(window.ui_layer()->isHidden());
+    EXPECT_TRUE(tab_tests::wait_until([&] { return !window.ui_layer()->isHidden(); }));
     EXPECT_FALSE(window.update_dialog()->update_started());
 }
 

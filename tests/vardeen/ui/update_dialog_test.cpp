@@ -40,13 +40,6 @@ CustomUpdateDialog* make(const Json& info, Calls& calls, bool succeed = false) {
         [&calls] { ++calls.ends; });
 }
 
-void wait_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(5);
-    }
-}
-
 TEST(UpdateDialog, ButtonsFollowTheKindOfUpdate) {
     Calls calls;
     const struct {
@@ -113,7 +106,7 @@ TEST(UpdateDialog, LongNotesScrollWithTheWindowsScrollBar) {
     std::unique_ptr<CustomUpdateDialog> dialog(
         make({{"version", "1.2.0"}, {"changelog", notes}}, calls));
     dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get(), tab_tests::kWindowWaitMs));
     const QScrollBar& bar = *dialog->changelog_box()->verticalScrollBar();
     ASSERT_TRUE(bar.isVisible());
     const QImage shown =
@@ -157,7 +150,7 @@ TEST(UpdateDialog, StartingMarksAtOnceAndAFailureResetsTheDialog) {
     // A second click cannot start a second update.
     dialog->btn_upd()->click();
 
-    wait_until([&] { return !dialog->update_started(); });
+    ASSERT_TRUE(tab_tests::wait_until([&] { return !dialog->update_started(); }));
     EXPECT_EQ(calls.updates, 1);
     EXPECT_EQ(calls.url, "http://127.0.0.1:9/Vardeen.exe");
     EXPECT_EQ(calls.ends, 0);
@@ -189,7 +182,7 @@ TEST(UpdateDialog, KeysAfterTheUpdatePressActOnNoOtherButton) {
             [] {});
         dialog.show();
         dialog.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, tab_tests::kWindowWaitMs));
         QTest::mouseClick(dialog.btn_upd(), Qt::LeftButton);
         ASSERT_TRUE(dialog.update_started());
         EXPECT_FALSE(dialog.btn_skip()->hasFocus());
@@ -208,7 +201,7 @@ TEST(UpdateDialog, AFocusedButtonIsMarked) {
             make({{"version", "2.0"}, {"mandatory", mandatory}}, calls));
         dialog->show();
         dialog->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get(), tab_tests::kWindowWaitMs));
         QPushButton* second = mandatory ? dialog->btn_exit() : dialog->btn_skip();
         tab_tests::expect_focus_marked(*dialog, {dialog->btn_upd(), second});
     }
@@ -218,7 +211,7 @@ TEST(UpdateDialog, ASuccessfulUpdateEndsTheProcess) {
     Calls calls;
     std::unique_ptr<CustomUpdateDialog> dialog(make({{"version", "2.0"}}, calls, true));
     dialog->btn_upd()->click();
-    wait_until([&] { return calls.ends.load() > 0; });
+    ASSERT_TRUE(tab_tests::wait_until([&] { return calls.ends.load() > 0; }));
     EXPECT_EQ(calls.ends, 1);
     EXPECT_EQ(calls.url, "");  // no address: the updater reports it
 }

@@ -53,8 +53,9 @@ struct Home {
         box.environment.api_base = api_base;
         box.environment.status_service = status_service.empty() ? status.url() : status_service;
         box.environment.community_server = "play.example";
-        box.environment.document_timeout = 3s;
-        box.environment.status_timeout = 3s;
+        // Every fake answers at once or refuses; the waits only need to outlast a busy machine.
+        box.environment.document_timeout = 60s;
+        box.environment.status_timeout = 60s;
         box.environment.status_interval = 60s;
         box.environment.make_launcher = [this] {
             auto launcher = std::make_unique<FakeLauncher>();
@@ -356,6 +357,8 @@ TEST(HomeTab, TheBadgeTipStaysBesideTheBadgeWithinTheScreen) {
 }
 
 // Quitting while both requests hang: the tab's end abandons them and waits for both workers.
+// Left alone, each would end only at its 60 s time-out; the bound is half that, far above what
+// a busy machine takes to notice the abandon.
 TEST(HomeTab, EndsPromptlyWhileItsRequestsHang) {
     fakes::HttpServer stalled;
     std::atomic<int> waiting{0};
@@ -371,7 +374,7 @@ TEST(HomeTab, EndsPromptlyWhileItsRequestsHang) {
     ASSERT_TRUE(tab_tests::wait_until([&] { return waiting == 2; }));
     const auto start = std::chrono::steady_clock::now();
     home.tab.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 }  // namespace

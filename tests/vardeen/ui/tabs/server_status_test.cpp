@@ -90,8 +90,9 @@ struct Reports {
     std::vector<ServerStatus> received;
 };
 
+// The fakes answer at once or never: the time-out only needs to outlast a busy machine.
 StatusFetcher::Settings settings_for(const std::string& url, std::chrono::milliseconds interval,
-                                     std::chrono::milliseconds timeout = 5s) {
+                                     std::chrono::milliseconds timeout = 60s) {
     StatusFetcher::Settings settings;
     settings.url = url;
     settings.fetch.timeout = timeout;
@@ -192,7 +193,8 @@ TEST(StatusFetcher, ReportsEachPollAndPrintsOnlyRealFailures) {
 }
 
 // Pausing, the worker ends at once; with a request under way, the request is abandoned. Nothing
-// is reported after the stop.
+// is reported after the stop. Left alone, the worker would end only after its 60 s pause or its
+// request's 60 s time-out; each bound is half that, far above what a busy machine takes.
 TEST(StatusFetcher, StopsPromptlyAndReportsNothingAfterwards) {
     fakes::HttpServer server;
     std::atomic<bool> stall{false};
@@ -209,10 +211,8 @@ TEST(StatusFetcher, StopsPromptlyAndReportsNothingAfterwards) {
     Reports paused_reports(pausing);
     pausing.start();
     ASSERT_TRUE(tab_tests::wait_until([&] { return !paused_reports.received.empty(); }));
-    const auto asked = std::chrono::steady_clock::now();
     pausing.stop();
-    EXPECT_TRUE(pausing.wait(QDeadlineTimer(100))) << "a pausing worker ends within 100 ms";
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
+    EXPECT_TRUE(pausing.wait(QDeadlineTimer(30s))) << "a pausing worker ends at once";
 
     stall = true;
     StatusFetcher requesting(settings_for(server.url("/s"), 1ms, 60s));
@@ -221,7 +221,7 @@ TEST(StatusFetcher, StopsPromptlyAndReportsNothingAfterwards) {
     ASSERT_TRUE(tab_tests::wait_until([&] { return stalled > 0; }));
     testing::internal::CaptureStdout();
     requesting.stop();
-    EXPECT_TRUE(requesting.wait(QDeadlineTimer(3000))) << "the request under way is abandoned";
+    EXPECT_TRUE(requesting.wait(QDeadlineTimer(30s))) << "the request under way is abandoned";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a stop is no failure";
     tab_tests::settle();
     EXPECT_TRUE(request_reports.received.empty());

@@ -269,7 +269,9 @@ TEST(VersionsManager, ARemovalMovesNeitherThePageNorTheFocus) {
     SettingsTab tab(window, box.environment);
     tab.resize(700, 500);
     tab.show();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab));
+    // A window system without a window manager activates only on request, and a busy one late.
+    tab.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&tab, tab_tests::kWindowWaitMs));
     auto* scroll = tab.findChild<QScrollArea*>();
     ASSERT_NE(scroll, nullptr);
     QScrollBar& bar = *scroll->verticalScrollBar();
@@ -320,7 +322,7 @@ TEST(VersionsManager, ConfirmationDialogMarksTheFocusedAnswer) {
     vardeen::ui::CustomConfirmDialog dialog("Видалення версії", "text");
     dialog.show();
     dialog.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog, tab_tests::kWindowWaitMs));
     tab_tests::expect_focus_marked(dialog, {dialog.cancel_button(), dialog.confirm_button()});
 }
 
