@@ -112,9 +112,10 @@ std::set<std::string> listing(const fs::path& folder) {
     return names;
 }
 
+// For a server that stops sending: a short wait ends it. Only there, since a busy machine can
+// keep an answer that is on its way longer than that.
 ServiceSettings quick_settings() {
     ServiceSettings settings;
-    settings.connect_timeout = 2s;
     settings.read_timeout = 1s;
     return settings;
 }
@@ -134,7 +135,8 @@ class DownloadTest : public ::testing::Test {
         return statuses_;
     }
 
-    ScopedServiceSettings settings_{quick_settings()};
+    // The library's own waits.
+    ScopedServiceSettings settings_{ServiceSettings{}};
     fakes::HttpServer server_;
     test_support::TempDir dir_;
 
@@ -209,6 +211,7 @@ TEST_F(DownloadTest, FailuresLeaveNoPartialOrBadFile) {
         // nullptr: the routine returns false; otherwise it throws and this checks the error.
         std::function<bool(const std::exception&)> error;
         bool require_ok = false;
+        bool stalls = false;  // ended by the client's read time-out
     };
     const auto is_checksum = [](const std::exception& e) {
         const auto* checksum = dynamic_cast<const InvalidChecksum*>(&e);
@@ -230,7 +233,7 @@ TEST_F(DownloadTest, FailuresLeaveNoPartialOrBadFile) {
         {"/missing", false, is_status_404, true},
         {"/wrong", false, is_checksum},
         {"/reset", false, is_transport},
-        {"/stall", false, is_transport},
+        {"/stall", false, is_transport, false, true},
         {"/garbage.xz", true, is_lzma},
         {"/cut.xz", true, is_lzma},
     };
@@ -245,6 +248,10 @@ TEST_F(DownloadTest, FailuresLeaveNoPartialOrBadFile) {
                 test_support::write_text(target, kOld);
             }
             const std::set<std::string> before = listing(folder);
+            std::optional<ScopedServiceSettings> quick;
+            if (c.stalls) {
+                quick.emplace(quick_settings());
+            }
             const DownloadFileOptions options{.sha1 = support::sha1_hex(kNew),
                                               .lzma_compressed = c.lzma,
                                               .overwrite = true,
@@ -466,9 +473,6 @@ TEST_F(DownloadTest, SendsTheLibraryUserAgentAlsoThroughACallersSession) {
 }
 
 TEST_F(DownloadTest, ManyThreadsFetchDistinctAndIdenticalTargets) {
-    // Nothing here stalls: a wait as roomy as the library's own keeps a slow (sanitized, busy)
-    // machine from failing the test.
-    const ScopedServiceSettings roomy(ServiceSettings{});
     constexpr int kThreads = 16;
     constexpr int kFilesPerThread = 6;
     const auto body_of = [](int n) {

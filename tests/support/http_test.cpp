@@ -269,18 +269,25 @@ TEST(Session, ClosedPortIsATransportErrorNamingTheAddress) {
 
 // The read time-out is per wait: a server that stops sending is given up on although it keeps
 // the connection open, before headers or in the middle of the body, on a reused connection too.
+// A stall lasts a minute, and the request must end while it still holds: given up by the client,
+// not ended by the server, however slowly a busy machine runs the test.
 TEST(Session, ReadStallIsATransportError) {
     fakes::HttpServer server;
+    std::atomic<int> stalls_ended{0};
+    const auto stall = [&] {
+        server.wait_for_stop(std::chrono::seconds(60));
+        ++stalls_ended;
+    };
     server.get("/fast", [](const auto&, auto& res) { reply_text(res, "fast"); });
     server.get("/before-headers", [&](const auto&, auto& res) {
-        server.wait_for_stop(std::chrono::seconds(30));
+        stall();
         reply_text(res, "late");
     });
     server.get("/mid-body", [&](const auto&, auto& res) {
         res.set_content_provider(1000, "application/octet-stream",
                                  [&](size_t, size_t, httplib::DataSink& sink) {
                                      sink.write("abc", 3);
-                                     server.wait_for_stop(std::chrono::seconds(30));
+                                     stall();
                                      return false;
                                  });
     });
@@ -288,9 +295,8 @@ TEST(Session, ReadStallIsATransportError) {
     const Timeouts quick{std::chrono::seconds(2), std::chrono::seconds(1)};
     for (const std::string path : {"/before-headers", "/mid-body"}) {
         session.get(server.url("/fast"));
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_THROW(session.get(server.url(path), {}, quick), TransportError) << path;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << path;
+        EXPECT_EQ(stalls_ended, 0) << path;
     }
     EXPECT_LT(server.connection_count(), server.request_count());
 }
@@ -319,24 +325,33 @@ TEST(Session, StopEndsAStreamThatWaitsForData) {
 
 // A slow body that keeps moving is not cut off by the read time-out.
 TEST(Session, SlowButSteadyBodyIsNotCutOff) {
+    // Pieces a twentieth of the time-out apart (room for a busy machine to run late between
+    // two), twice the time-out in all whatever the load: only a bound on the whole exchange
+    // cuts it off.
+    static constexpr std::chrono::milliseconds kReadTimeout{2000};
+    static constexpr std::size_t kPieces = 40;
     fakes::HttpServer server;
     server.get("/drip", [](const auto&, auto& res) {
         // Not a text type: the server would compress text and hold the pieces back.
-        res.set_chunked_content_provider(
-            "application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                if (offset >= 8) {
-                    sink.done();
-                    return true;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                sink.write("ab", 2);
-                return true;
-            });
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [](size_t offset, httplib::DataSink& sink) {
+                                             if (offset >= 2 * kPieces) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             std::this_thread::sleep_for(kReadTimeout / 20);
+                                             sink.write("ab", 2);
+                                             return true;
+                                         });
     });
     Session session;
     const auto response =
-        session.get(server.url("/drip"), {}, {std::chrono::seconds(2), std::chrono::seconds(1)});
-    EXPECT_EQ(response.body, "abababab");
+        session.get(server.url("/drip"), {}, {std::chrono::seconds(10), kReadTimeout});
+    std::string expected;
+    for (std::size_t i = 0; i < kPieces; ++i) {
+        expected += "ab";
+    }
+    EXPECT_EQ(response.body, expected);
 }
 
 TEST(Session, StreamedGetDeliversChunksAndProgress) {
@@ -560,14 +575,16 @@ TEST(Session, TestServerStopsPromptlyWhileASessionKeepsItsConnection) {
         SCOPED_TRACE(secure ? "https" : "http");
         auto server = secure ? std::make_unique<fakes::HttpServer>(tls)
                              : std::make_unique<fakes::HttpServer>();
+        // An idle connection is kept a minute here (before any is made), so that a stop that
+        // waits for it stands far apart from one stretched by a busy machine.
+        server->raw().set_keep_alive_timeout(60);
         server->get("/a", [](const auto&, auto& res) { reply_text(res, "a"); });
         EXPECT_EQ(session.get(server->url("/a")).body, "a");
         EXPECT_EQ(session.get(server->url("/a")).body, "a");
         EXPECT_EQ(server->connection_count(), 1U);
         const auto start = std::chrono::steady_clock::now();
         server.reset();
-        // Well short of the server's 2 s keep-alive, with room for a loaded sanitized build.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     }
 }
 

@@ -92,11 +92,16 @@ TEST(Process, MissingProgramAndTimeout) {
             EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory) << program;
         }
     }
+    // A child that would sleep a minute is ended at its limit, not awaited: the bound is far
+    // from both the limit on a busy machine and the minute.
     ProcessOptions options;
     options.timeout = std::chrono::milliseconds(300);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(run_process({"sleep", "10"}, options), support::ProcessTimeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_THROW(run_process({"sleep", "60"}, options), support::ProcessTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // A program that ends within its limit is not cut off; a busy machine may take a while to
+    // start it.
+    options.timeout = std::chrono::seconds(60);
     EXPECT_EQ(run_process({"true"}, options).exit_code, 0);
 }
 

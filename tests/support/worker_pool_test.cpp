@@ -1,7 +1,9 @@
 #include "support/worker_pool.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,9 @@ TEST(WorkerPool, NeverRunsMoreThanItsSizeAndFinishesQueuedWork) {
     std::atomic<int> running{0};
     std::atomic<int> peak{0};
     std::atomic<int> done{0};
+    // A busy machine may start the other workers late: a task waits (within this limit) until
+    // one runs beside it, so that only a pool that runs its tasks one by one shows a peak of 1.
+    const auto overlap_limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     {
         support::WorkerPool pool(3);
         for (int i = 0; i < 40; ++i) {
@@ -33,6 +38,9 @@ TEST(WorkerPool, NeverRunsMoreThanItsSizeAndFinishesQueuedWork) {
                 const int now = ++running;
                 int seen = peak.load();
                 while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+                }
+                while (peak < 2 && std::chrono::steady_clock::now() < overlap_limit) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 --running;

@@ -135,6 +135,13 @@ std::string manifest_of(std::size_t count, const std::string& tail = "") {
 // A manifest of any length costs no more than the largest one the launcher accepts: it is cut
 // off at its byte bound, or refused by its counts before it is built, and the refusal is logged.
 TEST_F(BackendClient, ManifestsBeyondTheirBoundsAreRefused) {
+    // Served as plain bytes: the test server takes seconds of processor time to compress a
+    // manifest of 10,000 entries, and on a busy machine more than the client's 10 s wait for
+    // the first byte.
+    const auto publish = [this](std::string body) {
+        backend_.reply("GET", "/versions.json",
+                       Reply::text(200, std::move(body), "application/octet-stream"));
+    };
     std::vector<std::string> log;
     const auto previous =
         vardeen::logging::set_sink([&log](std::string_view line) { log.emplace_back(line); });
@@ -152,23 +159,13 @@ TEST_F(BackendClient, ManifestsBeyondTheirBoundsAreRefused) {
         const char* refusal;  // in the warning; nullptr: none
     } rows[] = {
         {"a real manifest at the entry bound",
-         [&] {
-             backend_.reply("GET", "/versions.json",
-                            Reply::json(200, manifest_of(vardeen::kMaxManifestEntries)));
-         },
-         vardeen::kMaxManifestEntries, nullptr},
-        {"one file more",
-         [&] {
-             backend_.reply("GET", "/versions.json",
-                            Reply::json(200, manifest_of(vardeen::kMaxManifestEntries + 1)));
-         },
-         0, "lists more than 10000 files"},
+         [&] { publish(manifest_of(vardeen::kMaxManifestEntries)); }, vardeen::kMaxManifestEntries,
+         nullptr},
+        {"one file more", [&] { publish(manifest_of(vardeen::kMaxManifestEntries + 1)); }, 0,
+         "lists more than 10000 files"},
         {"few entries of many values",
-         [&] {
-             backend_.reply("GET", "/versions.json",
-                            Reply::json(200, manifest_of(1, R"(, {"x": [)" + zeros + "]}")));
-         },
-         0, "holds more than 80000 values"},
+         [&] { publish(manifest_of(1, R"(, {"x": [)" + zeros + "]}")); }, 0,
+         "holds more than 80000 values"},
         {"empty entries without end",
          [&] {
              backend_.server().get("/vardeen/versions.json",
