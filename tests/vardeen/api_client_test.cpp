@@ -271,8 +271,8 @@ TEST_F(BackendClient, LaunchParametersOrThePlayersErrorText) {
         } catch (const nlohmann::json::parse_error& error) {
             const std::string text = error.what();
             EXPECT_NE(text.find("parse error at line 1, column "), std::string::npos) << text;
-            EXPECT_TRUE(text.ends_with(": " + backend_.base_url() +
-                                       "/api.php: the reply is not JSON"))
+            EXPECT_TRUE(
+                text.ends_with(": " + backend_.base_url() + "/api.php: the reply is not JSON"))
                 << text;
             EXPECT_EQ(text.find("Steve"), std::string::npos) << text;
             EXPECT_EQ(text.find("secret"), std::string::npos) << text;

@@ -21,7 +21,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleHints>
@@ -70,14 +69,7 @@ void serve_catalogue(fakes::HttpServer& server,
 }
 
 // A double-click interval that a loaded machine's slow arrivals and clicks stay well within.
-struct LongDoubleClick {
-    LongDoubleClick() { hints.setMouseDoubleClickInterval(5000); }
-    ~LongDoubleClick() { hints.setMouseDoubleClickInterval(kept); }
-    LongDoubleClick(const LongDoubleClick&) = delete;
-    LongDoubleClick& operator=(const LongDoubleClick&) = delete;
-    QStyleHints& hints = *QGuiApplication::styleHints();
-    const int kept = hints.mouseDoubleClickInterval();
-};
+constexpr int kLongDoubleClickMs = 5000;
 
 TEST(Screenshots, NewsAndModsPages) {
     fakes::HttpServer server;
@@ -192,7 +184,7 @@ TEST(Screenshots, LongNamesAndLinks) {
                mods->cards().size() == files.size() && news->fetcher()->isFinished();
     }));
     // One small file fetched, as after a double click on its button.
-    const LongDoubleClick interval;
+    const tab_tests::LongDoubleClick interval(kLongDoubleClickMs);
     const auto fetched = mods->cards()[0];
     QTest::mouseClick(fetched->dl_btn, Qt::LeftButton);
     ASSERT_TRUE(tab_tests::wait_until([&] { return mods->running_downloads() == 0; }));
@@ -241,18 +233,13 @@ TEST(Screenshots, LongNamesAndLinks) {
     // The tip closes itself (its timer, a late event of the window system): it is shown again
     // until a picture holds it.
     const QPoint inside(name->width() / 2, name->height() / 2);
-    const QRect area = window->frameGeometry();
     QPixmap picture;
     ASSERT_TRUE(tab_tests::while_shown(
         [&] {
             QHelpEvent hover(QEvent::ToolTip, inside, name->mapToGlobal(inside));
             QApplication::sendEvent(name, &hover);
         },
-        tab_tests::shown_tooltip,
-        [&](QWidget&) {
-            picture =
-                window->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-        }));
+        tab_tests::shown_tooltip, [&](QWidget&) { picture = tab_tests::on_screen(*window); }));
     EXPECT_TRUE(tab_tests::save_picture(picture, "long_mods_tooltip"));
     QToolTip::hideText();
     window->resize(normal);
@@ -356,7 +343,7 @@ TEST(Screenshots, CardPresses) {
 
     // A double click on "download": the delete button that appears under its second click keeps
     // still and takes no keyboard focus.
-    const LongDoubleClick interval;
+    const tab_tests::LongDoubleClick interval(kLongDoubleClickMs);
     scroll_to_end_with(10);
     const auto& fetched = mods->cards()[10];
     QTest::mouseClick(fetched->dl_btn, Qt::LeftButton);

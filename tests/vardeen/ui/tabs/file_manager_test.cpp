@@ -124,14 +124,7 @@ std::string body_of(std::size_t size) {
 }
 
 // A double-click interval long enough for the test's own clicks, which come at once.
-struct LongDoubleClick {
-    LongDoubleClick() { hints.setMouseDoubleClickInterval(1500); }
-    ~LongDoubleClick() { hints.setMouseDoubleClickInterval(kept); }
-    LongDoubleClick(const LongDoubleClick&) = delete;
-    LongDoubleClick& operator=(const LongDoubleClick&) = delete;
-    QStyleHints& hints = *QGuiApplication::styleHints();
-    const int kept = hints.mouseDoubleClickInterval();
-};
+constexpr int kLongDoubleClickMs = 1500;
 
 class FileManager : public testing::Test {
   protected:
@@ -646,7 +639,7 @@ TEST_F(FileManager, DeletingTurnsTheCardBackIntoOneDownload) {
 // under the pointer when the small file arrived: it deletes nothing. A press after the
 // double-click interval deletes as ever.
 TEST_F(FileManager, TheSecondClickOfADoubleClickDeletesNothing) {
-    const LongDoubleClick interval;
+    const tab_tests::LongDoubleClick interval(kLongDoubleClickMs);
     server_.get("/files/small.jar",
                 [](const auto&, auto& res) { res.set_content("jar", "application/octet-stream"); });
     serve(R"({"files": [)" + file_entry("small.jar") + "]}");
@@ -670,7 +663,7 @@ TEST_F(FileManager, TheSecondClickOfADoubleClickDeletesNothing) {
 // The second click of a double click on "delete" lands on the download button that took its
 // place: it fetches nothing. A press after the double-click interval downloads as ever.
 TEST_F(FileManager, TheSecondClickOfADoubleClickOnDeleteFetchesNothing) {
-    const LongDoubleClick interval;
+    const tab_tests::LongDoubleClick interval(kLongDoubleClickMs);
     server_.get("/files/a.jar",
                 [](const auto&, auto& res) { res.set_content("new", "application/octet-stream"); });
     test_support::write_text(mods() / "a.jar", "old");
@@ -716,7 +709,7 @@ TEST_F(FileManager, KeysAfterADoubleClickActOnNothing) {
     } rows[] = {{"download", false}, {"delete", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.clicked);
-        const LongDoubleClick interval;
+        const tab_tests::LongDoubleClick interval(kLongDoubleClickMs);
         fs::remove_all(mods());
         if (row.present) {
             test_support::write_text(mods() / "a.jar", "old");

@@ -43,12 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// What the screen shows where `window` is, pop-ups and tooltips over it included.
-QPixmap on_screen(const QWidget& window) {
-    const QRect area = window.frameGeometry();
-    return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
-}
-
 TEST(Screenshots, FilledPages) {
     fakes::FakeBackend backend;
     backend.reply(
@@ -103,16 +97,15 @@ TEST(Screenshots, FilledPages) {
     QComboBox& combo = *home->version_combo();
     QPixmap list_picture;
     QPixmap list_open;
-    ASSERT_TRUE(tab_tests::while_shown(
-        [&] { combo.showPopup(); },
-        [&]() -> QWidget* {
-            QWidget* list = combo.view()->window();
-            return list->isVisible() ? list : nullptr;
-        },
-        [&](QWidget& list) {
-            list_picture = list.grab();
-            list_open = on_screen(*window);
-        }));
+    ASSERT_TRUE(tab_tests::while_shown([&] { combo.showPopup(); },
+                                       [&]() -> QWidget* {
+                                           QWidget* list = combo.view()->window();
+                                           return list->isVisible() ? list : nullptr;
+                                       },
+                                       [&](QWidget& list) {
+                                           list_picture = list.grab();
+                                           list_open = tab_tests::on_screen(*window);
+                                       }));
     EXPECT_TRUE(tab_tests::save_picture(list_picture, "tab_home_versions"));
     EXPECT_TRUE(tab_tests::save_picture(list_open, "tab_home_versions_open"));
     combo.hidePopup();
@@ -140,8 +133,9 @@ TEST(Screenshots, FilledPages) {
         QApplication::sendEvent(&badge, &hover);
     };
     QPixmap tip_picture;
-    ASSERT_TRUE(tab_tests::while_shown(hover_badge, tab_tests::shown_tooltip,
-                                       [&](QWidget&) { tip_picture = on_screen(*window); }));
+    ASSERT_TRUE(tab_tests::while_shown(hover_badge, tab_tests::shown_tooltip, [&](QWidget&) {
+        tip_picture = tab_tests::on_screen(*window);
+    }));
     EXPECT_TRUE(tab_tests::save_picture(tip_picture, "tab_home_tooltip"));
     QToolTip::hideText();
 
@@ -154,7 +148,7 @@ TEST(Screenshots, FilledPages) {
     QRect edge_tip;
     ASSERT_TRUE(tab_tests::while_shown(hover_badge, tab_tests::shown_tooltip, [&](QWidget& tip) {
         edge_tip = tip.frameGeometry();
-        tip_picture = on_screen(*window);
+        tip_picture = tab_tests::on_screen(*window);
     }));
     EXPECT_TRUE(room.contains(edge_tip));
     EXPECT_TRUE(tab_tests::save_picture(tip_picture, "tab_home_tooltip_right_edge"));

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QImage>
 #include <QLayoutItem>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -84,6 +85,11 @@ QWidget* shown_tooltip() {
         }
     }
     return nullptr;
+}
+
+QPixmap on_screen(const QWidget& window) {
+    const QRect area = window.frameGeometry();
+    return window.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
 }
 
 Sandbox::Sandbox()

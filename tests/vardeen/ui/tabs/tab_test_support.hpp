@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
 #include <QString>
+#include <QStyleHints>
 #include <QWidget>
 
 #include "test_paths.hpp"
@@ -45,6 +47,8 @@ bool while_shown(const std::function<void()>& show, const std::function<QWidget*
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
 // The visible tooltip, if there is one.
 QWidget* shown_tooltip();
+// What the screen shows where `window` is, pop-ups and tooltips over it included.
+QPixmap on_screen(const QWidget& window);
 
 // The widgets of a layout's rows (also those scheduled for deletion).
 std::vector<QWidget*> row_widgets(const QLayout* layout);
@@ -54,6 +58,17 @@ struct FakeWindow : vardeen::ui::MainWindowAccess {
     vardeen::ui::VersionListOwner* home = nullptr;
     void update_top_bar_nick() override { ++top_bar_updates; }
     vardeen::ui::VersionListOwner* tab_home() override { return home; }
+};
+
+// Sets the system's double-click interval to `milliseconds` for its lifetime: long enough for a
+// test's own clicks (and a loaded machine's slow arrivals) to count as one double click.
+struct LongDoubleClick {
+    explicit LongDoubleClick(int milliseconds) { hints.setMouseDoubleClickInterval(milliseconds); }
+    ~LongDoubleClick() { hints.setMouseDoubleClickInterval(kept); }
+    LongDoubleClick(const LongDoubleClick&) = delete;
+    LongDoubleClick& operator=(const LongDoubleClick&) = delete;
+    QStyleHints& hints = *QGuiApplication::styleHints();
+    const int kept = hints.mouseDoubleClickInterval();
 };
 
 // A data folder with its configuration and an environment over them whose operating-system

@@ -18,7 +18,8 @@ enum class Goes { Never, AtOnce, OncePainted };
 // it has been painted, as one does on its own timer or on a late event of the window system.
 class FleetingTip : public QLabel {
   public:
-    explicit FleetingTip(Goes goes) : QLabel(QStringLiteral("tip"), nullptr, Qt::ToolTip), goes_(goes) {
+    explicit FleetingTip(Goes goes)
+        : QLabel(QStringLiteral("tip"), nullptr, Qt::ToolTip), goes_(goes) {
         setAttribute(Qt::WA_DeleteOnClose);
         if (goes_ == Goes::AtOnce) {
             QTimer::singleShot(0, this, &QWidget::close);
@@ -41,7 +42,8 @@ TEST(TransientWindow, OneThatGoesIsShownAgainUntilItStays) {
     const struct {
         const char* name;
         Goes goes;  // the first two
-    } rows[] = {{"stays", Goes::Never}, {"goes at once", Goes::AtOnce},
+    } rows[] = {{"stays", Goes::Never},
+                {"goes at once", Goes::AtOnce},
                 {"goes once painted", Goes::OncePainted}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
